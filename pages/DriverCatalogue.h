@@ -1,0 +1,54 @@
+// The driver catalogue: every fixed fact of the three drivers, in catalogue (tab) order.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "platform/Guid.h"
+
+namespace pages {
+
+struct TraceFlagTable;
+
+// The main window's numbering (tab order); 3 is none.
+enum DriverIndex : int { kOrvalundIndex = 0, kKvelIndex = 1, kTorseyIndex = 2, kNoDriverIndex = 3 };
+// The trace session controller's numbering.
+enum DriverType : int { kKvelType = 0, kOrvalundType = 1, kTorseyType = 2 };
+
+struct DriverEntry {
+    DriverIndex index;
+    DriverType type;
+    int pageDialogId;                  // dialog resource of the page
+    std::string_view displayName;      // page caption, tab title, Welcome list entry
+    std::string_view pageSetKeyword;   // searched in the start-up choice
+    std::string_view messageName;      // the driver's name inside the page's messages
+    std::string_view sessionName;
+    platform::Guid firstProviderGuid;
+    platform::Guid secondProviderGuid;  // the Kvel driver holds its first GUID again here
+    bool singleProvider;                // the Kvel driver has one provider only
+    std::string_view deviceName;        // plain device name ("\\.\quillm"); empty for the WMI-detected driver
+    std::string_view defaultLogFile;
+    std::string_view defaultTraceOptions;
+    std::string_view fileTag;           // slot 0 of its configuration files; the last number is the format version
+    std::string_view fileDriverWord;    // a configuration file's tag must contain it
+    std::size_t fileLength;             // bytes
+    std::string_view defaultConfigFile; // in the program's own folder
+    std::string_view suggestedFileName; // offered by the save dialog
+    const TraceFlagTable& flags;
+};
+
+std::span<const DriverEntry> Drivers();             // the three entries in catalogue order
+const DriverEntry& DriverByIndex(DriverIndex index);  // index 0..2
+const DriverEntry& DriverByType(DriverType type);     // type 0..2
+// 0, 1 or 2 for the first display name equal to text (exact, case-sensitive); kNoDriverIndex when none.
+DriverIndex DriverIndexOfDisplayName(std::string_view text);
+
+// Facts common to all drivers.
+inline constexpr std::string_view kAllDriversEntry = "All Listed Drivers";
+inline constexpr std::string_view kConfigFileFilter = "Brisquel Configuration (*.bqc)|*.bqc||";
+inline constexpr std::string_view kConfigFileExtension = "bqc";
+inline constexpr std::string_view kGlobalLoggerDefaultOptions =
+    "TRACE_LEVEL_VERBOSE*0*0*0*0*0*2*C:\\HarluneGlobalTrace.etl*";
+
+}  // namespace pages
