@@ -1,0 +1,76 @@
+// The driver pages: one shared implementation that differs only by the catalogue entry (and with it the
+// flag table) of its driver.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pages/DriverCatalogue.h"
+#include "toolkit/Toolkit.h"
+#include "tracing/TraceSession.h"
+
+namespace pages {
+
+class CDriverPage : public tk::CPropertyPage {
+public:
+    explicit CDriverPage(const DriverEntry& driver);
+    ~CDriverPage() override;
+
+    const DriverEntry& Driver() const { return driver_; }
+
+    // Operations the main window routes to the page on top.
+    void StartTraceLogging();
+    void StopTraceLogging();
+    void EnableGlobalLogger();
+    void DisableGlobalLogger();
+    void ShowTraceLoggingOptions();
+    void SelectAll();
+    void ClearAll();
+    void SaveSettings(bool toDefaultFile);
+    void LoadSettings(bool fromDefaultFile);
+
+    // Handlers and internal operations.
+    void OnTraceFlagChanged();
+    void OnApplyChanges();
+    void OnUndoChanges();
+    void RestoreAppliedState(bool previous);
+    std::string BuildPageRecord() const;
+    std::uint32_t ComputeTraceFlags(int word = 0) const;
+
+    bool OnInitDialog() override;
+    void DoDataExchange(tk::CDataExchange& dx) override;
+    void OnOK() override {}
+    void OnCancel() override {}
+    bool OnCommand(int id) override;
+
+    // State, readable by tests and by the configuration file operations.
+    std::vector<int> checkStates;  // one per box, in record order
+    int historyIndex = 0;
+    int edited = 0;
+    std::vector<std::string> appliedHistory;
+    std::string traceOptions;
+    std::unique_ptr<tracing::CTraceSession> session;  // created with the page's window
+
+private:
+    const DriverEntry& driver_;
+    tk::CButton undoButton_;
+    tk::CButton applyButton_;
+};
+
+class COrvalundDlg : public CDriverPage {
+public:
+    COrvalundDlg();
+};
+
+class CKvelDlg : public CDriverPage {
+public:
+    CKvelDlg();
+};
+
+class CTorseyDlg : public CDriverPage {
+public:
+    CTorseyDlg();
+};
+
+}  // namespace pages

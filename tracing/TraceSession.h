@@ -1,0 +1,57 @@
+// The trace session controller: the one part of the program that acts as an Event Tracing for Windows
+// controller. Each driver page owns one for its driver.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pages/DriverCatalogue.h"
+#include "platform/Guid.h"
+#include "platform/Platform.h"
+#include "tracing/TraceSettings.h"
+
+namespace tracing {
+
+class TracePropertiesBlock;  // the owned 2168-byte properties block
+
+class CTraceSession {
+public:
+    // Copies the session name and the two provider GUIDs of the driver type's catalogue entry and sets
+    // `running` from a query.
+    explicit CTraceSession(pages::DriverType driverType);
+    CTraceSession(const CTraceSession&) = delete;
+    CTraceSession& operator=(const CTraceSession&) = delete;
+    virtual ~CTraceSession();
+
+    static TraceSettings ParseTraceOptions(const std::string& record);
+    static TraceSettings ParseGlobalLoggerOptions(const std::string& record);
+
+    bool Query();
+    bool Start(const TraceSettings& settings);
+    bool EnableProvider(const platform::Guid& guid, std::uint32_t enable, std::uint32_t level, std::uint32_t flags);
+    bool Stop();
+
+    bool EnableGlobalLogger(const TraceSettings& settings);
+    bool DisableGlobalLogger();
+    // "8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64", wrapped in braces on Windows 6.0 only.
+    static std::string GuidRegistryText(const platform::Guid& guid);
+
+    // The operation status message for status, in an error message box with no owner, under caption.
+    static void ReportStatus(const std::string& caption, std::uint32_t status);
+
+    int running = 0;
+    int providersEnabled = 0;
+    platform::Guid firstProviderGuid;
+    platform::Guid secondProviderGuid;
+    platform::TraceHandle sessionHandle = 0;
+    std::string sessionName;
+    std::string logFileName;
+
+    const TracePropertiesBlock* Properties() const { return properties_.get(); }
+
+private:
+    std::unique_ptr<TracePropertiesBlock> properties_;
+};
+
+}  // namespace tracing
