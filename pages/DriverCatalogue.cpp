@@ -1,0 +1,173 @@
+#include "pages/DriverCatalogue.h"
+
+#include <array>
+
+#include "pages/TraceFlagTables.h"
+
+namespace pages {
+namespace {
+
+constexpr int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    throw "not a hexadecimal digit"; // only reachable at compile time, where it stops the build
+}
+
+// A GUID from its 36-character registry form, read at compile time.
+constexpr platform::Guid GuidOf(const char (&text)[37]) {
+    std::array<std::uint8_t, 16> bytes{};
+    int count = 0;
+    for (int i = 0; i < 36;) {
+        if (text[i] == '-') {
+            ++i;
+            continue;
+        }
+        bytes[count++] = static_cast<std::uint8_t>(HexValue(text[i]) * 16 + HexValue(text[i + 1]));
+        i += 2;
+    }
+    if (count != 16)
+        throw "not a GUID";
+    platform::Guid guid;
+    guid.data1 = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+                 (std::uint32_t{bytes[2]} << 8) | bytes[3];
+    guid.data2 = static_cast<std::uint16_t>((bytes[4] << 8) | bytes[5]);
+    guid.data3 = static_cast<std::uint16_t>((bytes[6] << 8) | bytes[7]);
+    for (int i = 0; i < 8; ++i)
+        guid.data4[i] = bytes[8 + i];
+    return guid;
+}
+
+// Every field of the default trace options record except the last, the log file base name.
+constexpr char kDefaultTraceOptionsHead[] = "1*0*TRACE_LEVEL_VERBOSE*0*0*0*0*0*0*2*0*512*0*512*0*512*";
+
+// The default trace options record of a driver: the common head, then its default log file and "*".
+template <std::size_t N>
+constexpr auto DefaultTraceOptions(const char (&logFile)[N]) {
+    constexpr std::size_t head = sizeof kDefaultTraceOptionsHead - 1;
+    std::array<char, head + (N - 1) + 2> record{};
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < head; ++i)
+        record[at++] = kDefaultTraceOptionsHead[i];
+    for (std::size_t i = 0; i + 1 < N; ++i)
+        record[at++] = logFile[i];
+    record[at++] = '*';
+    record[at] = '\0';
+    return record;
+}
+
+template <std::size_t N>
+constexpr std::string_view TextOf(const std::array<char, N>& text) {
+    return {text.data(), N - 1};
+}
+
+constexpr char kOrvalundLogFile[] = "C:\\HarluneOrvalundTrace.etl";
+constexpr char kKvelLogFile[] = "C:\\HarluneKvelTrace.etl";
+constexpr char kTorseyLogFile[] = "C:\\HarluneTorseyTrace.etl";
+
+constexpr auto kOrvalundTraceOptions = DefaultTraceOptions(kOrvalundLogFile);
+constexpr auto kKvelTraceOptions = DefaultTraceOptions(kKvelLogFile);
+constexpr auto kTorseyTraceOptions = DefaultTraceOptions(kTorseyLogFile);
+
+constexpr platform::Guid kOrvalundFirstGuid = GuidOf("8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64");
+constexpr platform::Guid kOrvalundSecondGuid = GuidOf("8A28D106-0410-4618-8D83-CC7ABD4E3C08");
+constexpr platform::Guid kKvelGuid = GuidOf("E780CD10-DAAE-4CA0-A080-65371D9A8B4C");
+constexpr platform::Guid kTorseyFirstGuid = GuidOf("FF394BD1-E09B-470E-987A-536D3F6E624A");
+constexpr platform::Guid kTorseySecondGuid = GuidOf("5B9A631B-7254-498D-AF4E-F7BCABD66E16");
+
+const DriverEntry kDrivers[] = {
+    {
+        .index = kOrvalundIndex,
+        .type = kOrvalundType,
+        .pageDialogId = 108,
+        .displayName = "Quillmount Orvalund / Solvane",
+        .pageSetKeyword = "Orvalund",
+        .messageName = "Quillmount Orvalund/Solvane",
+        .sessionName = "HBC_QM_Orvalund_Trace_Session",
+        .firstProviderGuid = kOrvalundFirstGuid,
+        .secondProviderGuid = kOrvalundSecondGuid,
+        .singleProvider = false,
+        .deviceName = "",
+        .defaultLogFile = kOrvalundLogFile,
+        .defaultTraceOptions = TextOf(kOrvalundTraceOptions),
+        .fileTag = "[HBC - ORVALUND - 2]",
+        .fileDriverWord = "ORVALUND",
+        .fileLength = 1600,
+        .defaultConfigFile = "OrvalundDef.bqc",
+        .suggestedFileName = "Orvalund.bqc",
+        .flags = kOrvalundFlags,
+    },
+    {
+        .index = kKvelIndex,
+        .type = kKvelType,
+        .pageDialogId = 109,
+        .displayName = "Quillmount Kvel",
+        .pageSetKeyword = "Kvel",
+        .messageName = "Quillmount Kvel",
+        .sessionName = "HBC_QM_Kvel_Trace_Session",
+        .firstProviderGuid = kKvelGuid,
+        .secondProviderGuid = kKvelGuid,
+        .singleProvider = true,
+        .deviceName = "\\\\.\\quillm",
+        .defaultLogFile = kKvelLogFile,
+        .defaultTraceOptions = TextOf(kKvelTraceOptions),
+        .fileTag = "[HBC - KVEL - 1]",
+        .fileDriverWord = "KVEL",
+        .fileLength = 1760,
+        .defaultConfigFile = "QMKvelDef.bqc",
+        .suggestedFileName = "Kvel.bqc",
+        .flags = kKvelFlags,
+    },
+    {
+        .index = kTorseyIndex,
+        .type = kTorseyType,
+        .pageDialogId = 158,
+        .displayName = "Torsey",
+        .pageSetKeyword = "Torsey",
+        .messageName = "Torsey",
+        .sessionName = "HBC_Torsey_Trace_Session",
+        .firstProviderGuid = kTorseyFirstGuid,
+        .secondProviderGuid = kTorseySecondGuid,
+        .singleProvider = false,
+        .deviceName = "\\\\.\\qmhubs",
+        .defaultLogFile = kTorseyLogFile,
+        .defaultTraceOptions = TextOf(kTorseyTraceOptions),
+        .fileTag = "[HBC - TORSEY - 1]",
+        .fileDriverWord = "TORSEY",
+        .fileLength = 2400,
+        .defaultConfigFile = "TorseyDef.bqc",
+        .suggestedFileName = "Torsey.bqc",
+        .flags = kTorseyFlags,
+    },
+};
+
+} // namespace
+
+std::span<const DriverEntry> Drivers() {
+    return kDrivers;
+}
+
+const DriverEntry& DriverByIndex(DriverIndex index) {
+    return kDrivers[index];
+}
+
+const DriverEntry& DriverByType(DriverType type) {
+    for (const auto& driver : kDrivers) {
+        if (driver.type == type)
+            return driver;
+    }
+    return kDrivers[0]; // no caller passes another type
+}
+
+DriverIndex DriverIndexOfDisplayName(std::string_view text) {
+    for (const auto& driver : kDrivers) {
+        if (driver.displayName == text)
+            return driver.index;
+    }
+    return kNoDriverIndex;
+}
+
+} // namespace pages
