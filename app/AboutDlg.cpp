@@ -1,0 +1,7 @@
+#include "app/AboutDlg.h"
+
+namespace app {
+
+CAboutDlg::CAboutDlg() : tk::CDialog(res::kIdAboutDialog) {}
+
+} // namespace app

@@ -1,0 +1,197 @@
+#include "app/BrisquelDlg.h"
+
+#include <string>
+
+#include "app/AboutDlg.h"
+#include "app/OperatingLevel.h"
+#include "app/StartupChoice.h"
+#include "app/WelcomeDlg.h"
+#include "options/GLOptionsDlg.h"
+#include "options/ProgramWide.h"
+
+namespace app {
+
+namespace {
+
+// Where the property sheet stands in the main window's client area, in pixels.
+constexpr int kSheetX = 20;
+constexpr int kSheetY = 25;
+
+const tk::CommandEntry<CBrisquelDlg> kCommands[] = {
+    {res::kCmdSaveSettings, &CBrisquelDlg::OnSaveSettings},
+    {res::kCmdLoadSettings, &CBrisquelDlg::OnLoadSettings},
+    {res::kCmdSelectAll, &CBrisquelDlg::OnSelectAll},
+    {res::kCmdClearAll, &CBrisquelDlg::OnClearAll},
+    {res::kCmdTraceLoggingOptions, &CBrisquelDlg::OnTraceLoggingOptions},
+    {res::kCmdStartTraceLogging, &CBrisquelDlg::OnStartTraceLogging},
+    {res::kCmdStopTraceLogging, &CBrisquelDlg::OnStopTraceLogging},
+    {res::kCmdEnableGlobalLogger, &CBrisquelDlg::OnEnableGlobalLogger},
+    {res::kCmdDisableGlobalLogger, &CBrisquelDlg::OnDisableGlobalLogger},
+    {res::kCmdGlobalLoggerOptions, &CBrisquelDlg::OnGlobalLoggerOptions},
+    {res::kCmdSaveOnExit, &CBrisquelDlg::OnToggleSaveOnExit},
+    {tk::IDCANCEL, &CBrisquelDlg::OnExit},
+    {res::kCmdCloseExit, &CBrisquelDlg::OnExit},
+    {res::kCmdAbout, &CBrisquelDlg::OnAbout},
+};
+
+} // namespace
+
+CBrisquelDlg::CBrisquelDlg() : tk::CDialog(res::kIdMainDialog), icon_(res::kIdMainIcon) {}
+
+CBrisquelDlg::~CBrisquelDlg() = default;
+
+void CBrisquelDlg::DoDataExchange(tk::CDataExchange& dx) {
+    tk::CDialog::DoDataExchange(dx);
+}
+
+bool CBrisquelDlg::OnInitDialog() {
+    tk::CDialog::OnInitDialog();
+
+    if (tk::CMenu* systemMenu = GetSystemMenu(false)) {
+        const std::string aboutText = res::LoadString(res::kIdAboutBoxString);
+        if (!aboutText.empty()) {
+            systemMenu->AppendSeparator();
+            systemMenu->AppendItem(res::kSysCmdAbout, aboutText);
+        }
+    }
+
+    SetIcon(icon_, true);
+    SetIcon(icon_, false);
+
+    std::string choice = StartupChoiceOfLevel(ReadOperatingLevel());
+    if (choice.empty()) {
+        CWelcomeDlg welcome;
+        welcome.DoModal();
+        choice = welcome.result;
+    }
+
+    if (choice.empty()) {
+        // No choice made: end without the exit routine, so nothing is saved.
+        tk::CDialog::OnCancel();
+    } else {
+        options::EngineeringFlag() = EngineeringFlagOf(choice);
+        ChoosePageSet(choice);
+    }
+
+    saveOnExit_ = 1;
+    // Last, so that the record is the default even though the first page loaded its default file above.
+    options::GlobalLoggerOptions() = std::string(pages::kGlobalLoggerDefaultOptions);
+    return true;
+}
+
+void CBrisquelDlg::ChoosePageSet(const std::string& choice) {
+    for (const pages::DriverIndex index : PageSetOf(choice))
+        sheet_.AddPage(Page(index));
+    sheet_.Create(*this, kSheetX, kSheetY);
+}
+
+bool CBrisquelDlg::OnCommand(int id) {
+    if (tk::DispatchCommand(*this, kCommands, id))
+        return true;
+    return tk::CDialog::OnCommand(id);
+}
+
+void CBrisquelDlg::OnSysCommand(int id) {
+    if ((id & 0xFFF0) == res::kSysCmdAbout)
+        OnAbout();
+    else
+        tk::CDialog::OnSysCommand(id);
+}
+
+pages::CDriverPage& CBrisquelDlg::Page(pages::DriverIndex index) {
+    return *Pages().at(static_cast<std::size_t>(index));
+}
+
+pages::DriverIndex CBrisquelDlg::ActivePageIndex() const {
+    const tk::CPropertyPage* active = sheet_.GetActivePage();
+    if (active == nullptr)
+        return pages::kNoDriverIndex;
+    return pages::DriverIndexOfDisplayName(active->GetWindowText());
+}
+
+pages::CDriverPage* CBrisquelDlg::ActivePage() {
+    const pages::DriverIndex index = ActivePageIndex();
+    return index == pages::kNoDriverIndex ? nullptr : &Page(index);
+}
+
+void CBrisquelDlg::OnSaveSettings() {
+    if (pages::CDriverPage* page = ActivePage())
+        page->SaveSettings(false);
+}
+
+void CBrisquelDlg::OnLoadSettings() {
+    if (pages::CDriverPage* page = ActivePage())
+        page->LoadSettings(false);
+}
+
+void CBrisquelDlg::OnSelectAll() {
+    if (pages::CDriverPage* page = ActivePage())
+        page->SelectAll();
+}
+
+void CBrisquelDlg::OnClearAll() {
+    if (pages::CDriverPage* page = ActivePage())
+        page->ClearAll();
+}
+
+void CBrisquelDlg::OnTraceLoggingOptions() {
+    if (pages::CDriverPage* page = ActivePage())
+        page->ShowTraceLoggingOptions();
+}
+
+void CBrisquelDlg::OnStartTraceLogging() {
+    if (pages::CDriverPage* page = ActivePage())
+        page->StartTraceLogging();
+}
+
+void CBrisquelDlg::OnStopTraceLogging() {
+    if (pages::CDriverPage* page = ActivePage())
+        page->StopTraceLogging();
+}
+
+void CBrisquelDlg::OnEnableGlobalLogger() {
+    if (pages::CDriverPage* page = ActivePage())
+        page->EnableGlobalLogger();
+}
+
+void CBrisquelDlg::OnDisableGlobalLogger() {
+    if (pages::CDriverPage* page = ActivePage())
+        page->DisableGlobalLogger();
+}
+
+void CBrisquelDlg::OnGlobalLoggerOptions() {
+    options::CGLOptionsDlg dialog(options::GlobalLoggerOptions());
+    if (dialog.DoModal() == tk::IDOK)
+        options::GlobalLoggerOptions() = dialog.Record();
+}
+
+void CBrisquelDlg::OnToggleSaveOnExit() {
+    tk::CMenu* menu = GetMenu();
+    tk::CMenu* settings = menu != nullptr ? menu->GetSubMenu(0) : nullptr;
+    if (settings == nullptr)
+        return;
+    if (saveOnExit_ == 1) {
+        settings->CheckMenuItem(res::kCmdSaveOnExit, false);
+        saveOnExit_ = 0;
+    } else {
+        settings->CheckMenuItem(res::kCmdSaveOnExit, true);
+        saveOnExit_ = 1;
+    }
+}
+
+void CBrisquelDlg::OnExit() {
+    if (saveOnExit_ == 1) {
+        for (pages::CDriverPage* page : Pages()) {
+            if (page->HasWindow())
+                page->SaveSettings(true);
+        }
+    }
+    EndDialog(tk::IDCANCEL);
+}
+
+void CBrisquelDlg::OnAbout() {
+    CAboutDlg about;
+    about.DoModal();
+}
+
+} // namespace app

@@ -1,0 +1,59 @@
+// The main window: the driver pages of the chosen page set in a tabbed property sheet, a menu bar and three
+// push buttons. Almost every command goes to the page on top.
+#pragma once
+
+#include <array>
+
+#include "pages/DriverPage.h"
+#include "toolkit/Toolkit.h"
+
+namespace app {
+
+class CBrisquelDlg : public tk::CDialog {
+public:
+    CBrisquelDlg();
+    ~CBrisquelDlg() override;
+
+    void DoDataExchange(tk::CDataExchange& dx) override;
+    // The start-up sequence: system menu, icons, operating level, start-up choice, page set.
+    bool OnInitDialog() override;
+    bool OnCommand(int id) override;
+    void OnSysCommand(int id) override;
+
+    // Commands routed to the page on top.
+    void OnSaveSettings();
+    void OnLoadSettings();
+    void OnSelectAll();
+    void OnClearAll();
+    void OnTraceLoggingOptions();
+    void OnStartTraceLogging();
+    void OnStopTraceLogging();
+    void OnEnableGlobalLogger();
+    void OnDisableGlobalLogger();
+    // The main window's own commands.
+    void OnGlobalLoggerOptions();
+    void OnToggleSaveOnExit();
+    void OnExit();
+    void OnAbout();
+
+    // The driver index of the page on top, from its caption; kNoDriverIndex when none matches.
+    pages::DriverIndex ActivePageIndex() const;
+    int SaveOnExit() const { return saveOnExit_; }
+    const tk::CPropertySheet& PropertySheet() const { return sheet_; }
+
+private:
+    // The page objects in catalogue order.
+    std::array<pages::CDriverPage*, 3> Pages() { return {&orvalund_, &kvel_, &torsey_}; }
+    pages::CDriverPage& Page(pages::DriverIndex index);
+    pages::CDriverPage* ActivePage();
+    void ChoosePageSet(const std::string& choice);
+
+    int icon_;
+    tk::CPropertySheet sheet_;
+    pages::COrvalundDlg orvalund_;
+    pages::CKvelDlg kvel_;
+    pages::CTorseyDlg torsey_;
+    int saveOnExit_ = 0;
+};
+
+} // namespace app

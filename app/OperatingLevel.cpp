@@ -1,0 +1,40 @@
+#include "app/OperatingLevel.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "options/TraceOptionsRecord.h"
+#include "platform/Platform.h"
+#include "platform/RegistryKey.h"
+
+namespace app {
+
+namespace {
+constexpr std::uint32_t kLevelBufferSize = 80;
+}
+
+int ReadOperatingLevel() {
+    const platform::RegistryKey key =
+        platform::RegistryKey::Create(platform::kHKeyLocalMachine, std::string(kProgramKey),
+                                      platform::kRegOptionNonVolatile, platform::kKeyAllAccess);
+    if (!key)
+        return 0;
+
+    std::array<char, kLevelBufferSize> buffer{};
+    std::uint32_t size = kLevelBufferSize;
+    const std::string name(kOperatingLevelValue);
+    if (platform::RegQueryValueEx(key.Get(), name, nullptr, buffer.data(), &size) == platform::kSuccess) {
+        // The text read ends at its first zero byte, or at the end of the data when it has none.
+        const std::size_t length = std::min<std::size_t>(size, buffer.size());
+        const std::string_view data(buffer.data(), length);
+        return options::DecimalValue(data.substr(0, data.find('\0')));
+    }
+
+    static constexpr char kZero[] = "0";
+    platform::RegSetValueEx(key.Get(), name, platform::kRegSz, kZero, sizeof kZero);
+    return 0;
+}
+
+} // namespace app

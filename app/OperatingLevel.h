@@ -1,0 +1,15 @@
+// The operating level: the value ENG_LEVEL of the program's registry key.
+#pragma once
+
+#include <string_view>
+
+namespace app {
+
+inline constexpr std::string_view kProgramKey = "Software\\Harlune Corporation\\Brisquel";
+inline constexpr std::string_view kOperatingLevelValue = "ENG_LEVEL";
+
+// Opens (or creates) the program key and reads ENG_LEVEL as a decimal number. A value that cannot be read is
+// written as "0"; a key that cannot be opened gives 0 and writes nothing.
+int ReadOperatingLevel();
+
+} // namespace app
