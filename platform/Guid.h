@@ -24,4 +24,4 @@ std::string GuidToString(const Guid& guid);
 // Reads the 36-character form, with or without surrounding braces, in either letter case.
 std::optional<Guid> GuidFromString(std::string_view text);
 
-} // namespace platform
+}  // namespace platform
