@@ -2,8 +2,11 @@
 // flag table) of its driver.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pages/DriverCatalogue.h"
@@ -45,14 +48,21 @@ public:
     bool OnCommand(int id) override;
 
     // State, readable by tests and by the configuration file operations.
-    std::vector<int> checkStates;  // one per box, in record order
+    std::vector<int> checkStates; // one per box, in record order
     int historyIndex = 0;
     int edited = 0;
     std::vector<std::string> appliedHistory;
     std::string traceOptions;
-    std::unique_ptr<tracing::CTraceSession> session;  // created with the page's window
+    std::unique_ptr<tracing::CTraceSession> session; // created with the page's window
 
 private:
+    // The flag words for the first and the second provider; a page with one word gives it to both.
+    std::pair<std::uint32_t, std::uint32_t> FlagWords() const;
+    const std::string& CurrentAppliedState() const; // the history entry at the history index
+    void AppendAppliedState();                      // the page record becomes the current applied state
+    void SetAllStates(int state);
+    void Message(const std::string& text, std::string_view caption, tk::MessageIcon icon) const;
+
     const DriverEntry& driver_;
     tk::CButton undoButton_;
     tk::CButton applyButton_;
@@ -73,4 +83,4 @@ public:
     CTorseyDlg();
 };
 
-}  // namespace pages
+} // namespace pages

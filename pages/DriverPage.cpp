@@ -1,0 +1,236 @@
+#include "pages/DriverPage.h"
+
+#include <utility>
+
+#include "options/ProgramWide.h"
+#include "options/TraceOptionsDlg.h"
+#include "options/TraceOptionsRecord.h"
+#include "pages/TraceFlagTables.h"
+#include "resources/Resources.h"
+
+namespace pages {
+
+namespace {
+
+constexpr std::string_view kApplyCaption = "Apply Changes";
+constexpr std::string_view kStartCaption = "Start Trace Logging";
+constexpr std::string_view kStopCaption = "Stop Trace Logging";
+
+std::string Concat(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (const auto part : parts)
+        text += part;
+    return text;
+}
+
+} // namespace
+
+CDriverPage::CDriverPage(const DriverEntry& driver)
+    : tk::CPropertyPage(driver.pageDialogId), checkStates(driver.flags.boxes.size(), 0), driver_(driver) {}
+
+CDriverPage::~CDriverPage() = default;
+
+std::string CDriverPage::BuildPageRecord() const {
+    options::RecordWriter writer;
+    for (const int state : checkStates)
+        writer.Flag(state);
+    return writer.Record() + traceOptions;
+}
+
+std::uint32_t CDriverPage::ComputeTraceFlags(int word) const {
+    return pages::ComputeTraceFlags(driver_.flags, checkStates, word);
+}
+
+std::pair<std::uint32_t, std::uint32_t> CDriverPage::FlagWords() const {
+    const std::uint32_t first = ComputeTraceFlags(0);
+    // A page with one word gives it to both providers.
+    return {first, driver_.flags.wordCount > 1 ? ComputeTraceFlags(1) : first};
+}
+
+const std::string& CDriverPage::CurrentAppliedState() const {
+    return appliedHistory[static_cast<std::size_t>(historyIndex)];
+}
+
+void CDriverPage::AppendAppliedState() {
+    appliedHistory.push_back(BuildPageRecord());
+    historyIndex = static_cast<int>(appliedHistory.size()) - 1;
+}
+
+void CDriverPage::Message(const std::string& text, std::string_view caption, tk::MessageIcon icon) const {
+    tk::MessageBox(this, text, std::string(caption), icon);
+}
+
+bool CDriverPage::OnInitDialog() {
+    tk::CPropertyPage::OnInitDialog(); // the controls exist, every box clear
+    applyButton_.EnableWindow(false);
+    undoButton_.EnableWindow(false);
+    session = std::make_unique<tracing::CTraceSession>(driver_.type);
+    traceOptions = std::string(driver_.defaultTraceOptions);
+    LoadSettings(true);
+    edited = 0;
+    appliedHistory.clear();
+    AppendAppliedState();
+    return true;
+}
+
+void CDriverPage::DoDataExchange(tk::CDataExchange& dx) {
+    tk::CPropertyPage::DoDataExchange(dx);
+    tk::DDX_Control(dx, res::kIdUndoChanges, undoButton_);
+    tk::DDX_Control(dx, res::kIdApply, applyButton_);
+    const auto boxes = driver_.flags.boxes;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        tk::DDX_Check(dx, boxes[i].control, checkStates[i]);
+}
+
+bool CDriverPage::OnCommand(int id) {
+    static constexpr tk::CommandEntry<CDriverPage> kCommands[] = {
+        {res::kIdApply, &CDriverPage::OnApplyChanges},
+        {res::kIdUndoChanges, &CDriverPage::OnUndoChanges},
+    };
+    if (tk::DispatchCommand(*this, kCommands, id))
+        return true;
+    if (BoxPositionOfControl(driver_.flags, id) >= 0) {
+        OnTraceFlagChanged();
+        return true;
+    }
+    return tk::CPropertyPage::OnCommand(id);
+}
+
+void CDriverPage::OnTraceFlagChanged() {
+    UpdateData(true);
+    if (BuildPageRecord() == CurrentAppliedState()) {
+        applyButton_.EnableWindow(false);
+        if (historyIndex == 0)
+            undoButton_.EnableWindow(false);
+    } else {
+        edited = 1;
+        applyButton_.EnableWindow(true);
+        undoButton_.EnableWindow(true);
+    }
+}
+
+void CDriverPage::OnApplyChanges() {
+    UpdateData(true);
+    if (!session->running) {
+        Message(Concat({"The ", driver_.messageName,
+                        " trace session is not started yet!\t\nPlease start the trace logging first ...\t"}),
+                kApplyCaption, tk::MessageIcon::Information);
+        return;
+    }
+    const std::uint32_t level = tracing::CTraceSession::ParseTraceOptions(traceOptions).level;
+    const auto [first, second] = FlagWords();
+    if (!session->EnableProvider(session->firstProviderGuid, 1, level, first))
+        return;
+    if (!driver_.singleProvider && !session->EnableProvider(session->secondProviderGuid, 1, level, second))
+        return; // the first provider stays enabled with its new flags
+    applyButton_.EnableWindow(false);
+    AppendAppliedState();
+}
+
+void CDriverPage::OnUndoChanges() {
+    UpdateData(true);
+    if (applyButton_.IsWindowEnabled() && edited) {
+        // Unapplied edits: back to the current applied state.
+        RestoreAppliedState(false);
+        applyButton_.EnableWindow(false);
+    } else {
+        // Step back one applied state. The first entry stays: the history is never empty.
+        RestoreAppliedState(true);
+        if (historyIndex > 0) {
+            appliedHistory.pop_back();
+            --historyIndex;
+        }
+        applyButton_.EnableWindow(true);
+        edited = 0;
+    }
+    if (historyIndex <= 0)
+        undoButton_.EnableWindow(false);
+}
+
+void CDriverPage::RestoreAppliedState(bool previous) {
+    if (previous && historyIndex <= 0)
+        return;
+    std::string entry = appliedHistory[static_cast<std::size_t>(previous ? historyIndex - 1 : historyIndex)];
+    for (int& state : checkStates)
+        state = options::DecimalValue(options::TakeNextField(entry));
+    traceOptions = std::move(entry);
+    UpdateData(false);
+}
+
+void CDriverPage::StartTraceLogging() {
+    UpdateData(true);
+    if (session->running) {
+        Message(Concat({driver_.messageName,
+                        " trace session is already running ...\t\nPlease use the Apply button to make any "
+                        "changes.\t"}),
+                kStartCaption, tk::MessageIcon::Information);
+        return;
+    }
+    tracing::TraceSettings settings = tracing::CTraceSession::ParseTraceOptions(traceOptions);
+    settings.firstProviderFlags = 0;
+    settings.secondProviderFlags = 0;
+    if (!session->Start(settings))
+        return;
+    Message(Concat({driver_.messageName,
+                    " trace session started successfully.\t\nYou can now use the Apply button to enforce "
+                    "selected Debugging Traces.\t"}),
+            kStartCaption, tk::MessageIcon::Information);
+    applyButton_.EnableWindow(true);
+}
+
+void CDriverPage::StopTraceLogging() {
+    if (!session->running) {
+        Message(Concat({driver_.messageName, " trace session is not running!\t\n"}), kStopCaption,
+                tk::MessageIcon::Warning);
+        return;
+    }
+    if (!session->Stop())
+        return;
+    Message(Concat({driver_.messageName, " trace session stopped successfully."}), kStopCaption,
+            tk::MessageIcon::Information);
+}
+
+void CDriverPage::EnableGlobalLogger() {
+    UpdateData(true);
+    tracing::TraceSettings settings =
+        tracing::CTraceSession::ParseGlobalLoggerOptions(options::GlobalLoggerOptions());
+    std::tie(settings.firstProviderFlags, settings.secondProviderFlags) = FlagWords();
+    if (!session->EnableGlobalLogger(settings))
+        return;
+    applyButton_.EnableWindow(false);
+    AppendAppliedState();
+}
+
+void CDriverPage::DisableGlobalLogger() {
+    session->DisableGlobalLogger();
+}
+
+void CDriverPage::ShowTraceLoggingOptions() {
+    options::CTraceOptionsDlg dialog(traceOptions, session->running, this);
+    if (dialog.DoModal() == tk::IDOK)
+        traceOptions = dialog.Record();
+    OnTraceFlagChanged();
+}
+
+void CDriverPage::SelectAll() {
+    SetAllStates(1);
+}
+
+void CDriverPage::ClearAll() {
+    SetAllStates(0);
+}
+
+void CDriverPage::SetAllStates(int state) {
+    for (int& s : checkStates)
+        s = state;
+    UpdateData(false);
+    OnTraceFlagChanged();
+}
+
+COrvalundDlg::COrvalundDlg() : CDriverPage(DriverByIndex(kOrvalundIndex)) {}
+
+CKvelDlg::CKvelDlg() : CDriverPage(DriverByIndex(kKvelIndex)) {}
+
+CTorseyDlg::CTorseyDlg() : CDriverPage(DriverByIndex(kTorseyIndex)) {}
+
+} // namespace pages
