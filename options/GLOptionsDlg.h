@@ -48,6 +48,8 @@ public:
     void OnSave();
 
 private:
+    void ShowValues();
+
     std::string record_;
     GlobalLoggerValues values_;
 };
