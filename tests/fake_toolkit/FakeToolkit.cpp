@@ -1,0 +1,49 @@
+#include "FakeToolkit.h"
+
+#include <gtest/gtest.h>
+
+namespace fake {
+
+FakeToolkit& Toolkit() {
+    static FakeToolkit toolkit;
+    return toolkit;
+}
+
+} // namespace fake
+
+namespace tk::backend {
+
+void RunModalLoop(CDialog& dialog) {
+    auto& actions = fake::Toolkit().modalActions;
+    while (!dialog.IsEnded() && !actions.empty()) {
+        auto action = std::move(actions.front());
+        actions.pop_front();
+        action(dialog);
+    }
+    if (!dialog.IsEnded()) {
+        dialog.UserEscape();
+    }
+}
+
+void ModalClosed(CDialog&, int) {}
+
+void PageCreated(CPropertyPage&) {}
+
+int ShowMessageBox(const CWnd*, const std::string& text, const std::string& caption, MessageIcon icon) {
+    fake::Toolkit().messages.push_back({text, caption, icon});
+    return IDOK;
+}
+
+std::optional<std::string> ShowFileDialog(const CWnd*, const FileDialogRequest& request) {
+    auto& toolkit = fake::Toolkit();
+    toolkit.fileDialogs.push_back(request);
+    if (toolkit.fileAnswers.empty()) {
+        ADD_FAILURE() << "a file dialog was shown without a prepared answer";
+        return std::nullopt;
+    }
+    auto answer = std::move(toolkit.fileAnswers.front());
+    toolkit.fileAnswers.pop_front();
+    return answer;
+}
+
+} // namespace tk::backend

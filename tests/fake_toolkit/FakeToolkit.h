@@ -1,0 +1,37 @@
+// A toolkit backend for unit tests: records every message box and file dialog, answers file dialogs from a
+// queue and plays queued user actions in modal dialogs.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolkit/Toolkit.h"
+
+namespace fake {
+
+struct ShownMessage {
+    std::string text;
+    std::string caption;
+    tk::MessageIcon icon;
+    bool operator==(const ShownMessage&) const = default;
+};
+
+struct FakeToolkit {
+    std::vector<ShownMessage> messages;
+    std::vector<tk::FileDialogRequest> fileDialogs;
+    // Answers of the next file dialogs, oldest first; nothing is a cancelled dialog.
+    std::deque<std::optional<std::string>> fileAnswers;
+    // What the user does in the next modal dialog, one action after another; a dialog still open when they
+    // are used up is cancelled.
+    std::deque<std::function<void(tk::CDialog&)>> modalActions;
+
+    void Reset() { *this = FakeToolkit{}; }
+};
+
+// The one backend state of the test program.
+FakeToolkit& Toolkit();
+
+} // namespace fake
