@@ -1,7 +1,5 @@
 #include "options/TraceOptionsChecks.h"
 
-#include <cctype>
-
 #include "options/TraceOptionsRecord.h"
 #include "resources/Resources.h"
 
@@ -71,21 +69,6 @@ std::optional<CheckFailure> FirstFailingCheck(const TraceOptionsValues& v,
     if (!fileNameTest(v.baseName))
         return CheckFailure{res::kIdOptBaseName, kBaseNameNotValid};
     return std::nullopt;
-}
-
-int FindEntryBeginningWith(std::span<const std::string> entries, std::string_view text) {
-    const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::string& entry = entries[i];
-        if (entry.size() < text.size())
-            continue;
-        bool same = true;
-        for (std::size_t k = 0; k < text.size() && same; ++k)
-            same = lower(entry[k]) == lower(text[k]);
-        if (same)
-            return static_cast<int>(i);
-    }
-    return -1;
 }
 
 } // namespace options

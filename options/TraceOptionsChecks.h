@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -58,8 +57,5 @@ inline constexpr std::string_view kBaseNameNotValid =
 // fileNameTest tells whether a log file of the given name can be opened.
 std::optional<CheckFailure> FirstFailingCheck(const TraceOptionsValues& values,
                                               const std::function<bool(const std::string&)>& fileNameTest);
-
-// The index of the first entry that begins with text, letter case ignored; -1 when none does.
-int FindEntryBeginningWith(std::span<const std::string> entries, std::string_view text);
 
 } // namespace options

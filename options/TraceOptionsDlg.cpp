@@ -59,20 +59,9 @@ void CTraceOptionsDlg::DoDataExchange(tk::CDataExchange& dx) {
     tk::CDialog::DoDataExchange(dx);
     tk::DDX_Check(dx, res::kIdOptLogFiles, values_.logFiles);
     tk::DDX_Check(dx, res::kIdOptDebugger, values_.debugger);
-    tk::DDX_Control(dx, res::kIdOptLevel, levelCombo_);
-    if (dx.SaveAndValidate()) {
-        values_.level = levelCombo_.GetWindowText();
-    } else {
-        // The first list entry that begins with the level, else the level's own text.
-        std::vector<std::string> entries;
-        for (int i = 0; i < levelCombo_.GetCount(); ++i)
-            entries.push_back(levelCombo_.GetLBText(i));
-        const int entry = FindEntryBeginningWith(entries, values_.level);
-        if (entry >= 0)
-            levelCombo_.SetCurSel(entry);
-        else
-            levelCombo_.SetWindowText(values_.level);
-    }
+    // Shown, the level selects the first list entry that begins with it (letter case ignored), else it
+    // stands in the edit field as it is.
+    tk::DDX_CBString(dx, res::kIdOptLevel, values_.level);
     tk::DDX_Check(dx, res::kIdOptSequential, values_.sequential);
     tk::DDX_Text(dx, res::kIdOptSequentialSize, values_.sequentialSize);
     tk::DDX_Check(dx, res::kIdOptCircular, values_.circular);

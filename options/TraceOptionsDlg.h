@@ -44,7 +44,6 @@ private:
     std::string record_;
     int running_;
     TraceOptionsValues values_; // exchanged with the controls
-    tk::CComboBox levelCombo_;
 };
 
 } // namespace options

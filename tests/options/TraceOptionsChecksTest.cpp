@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "options/TraceOptionsRecord.h"
 #include "resources/Resources.h"
 
 namespace {
@@ -140,19 +139,6 @@ TEST(TraceOptionsValues, ReadAndFormRoundTrip) {
 TEST(TraceOptionsValues, BuiltInValues) {
     EXPECT_EQ(options::FormTraceOptionsRecord(TraceOptionsValues{}),
               "1*0*TRACE_LEVEL_VERBOSE*0*0*0*0*0*0*2*0*512*0*512*0*512*C:\\HarluneTrace.etl*");
-}
-
-TEST(LevelEntry, FirstEntryBeginningWithTheTextIgnoringCase) {
-    const std::vector<std::string> levels(std::begin(options::kLevelNames), std::end(options::kLevelNames));
-    const struct {
-        const char* text;
-        int entry;
-    } cases[] = {
-        {"TRACE_LEVEL_ERROR", 2},     {"trace_level_warn", 3}, {"Trace_Level_", 0},  {"", 0},
-        {"TRACE_LEVEL_VERBOSE2", -1}, {"VERBOSE", -1},         {"TRACE_LEVEL_I", 4},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(options::FindEntryBeginningWith(levels, c.text), c.entry) << '"' << c.text << '"';
 }
 
 } // namespace
