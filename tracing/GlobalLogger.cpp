@@ -1,0 +1,145 @@
+// The Global Logger settings: the system starts the Global Logger session at boot from these registry values,
+// with the drivers' providers found in the subkeys named by their GUIDs.
+#include <span>
+
+#include "platform/RegistryKey.h"
+#include "toolkit/Toolkit.h"
+#include "tracing/TracePropertiesBlock.h"
+#include "tracing/TraceSession.h"
+#include "tracing/WindowsVersion.h"
+
+namespace tracing {
+namespace {
+
+constexpr char kGlobalLoggerKey[] = "System\\CurrentControlSet\\Control\\WMI\\GlobalLogger\\";
+
+constexpr char kStartValue[] = "Start";
+constexpr char kFlushTimerValue[] = "FlushTimer";
+constexpr char kFileNameValue[] = "FileName";
+constexpr char kKernelFlagsValue[] = "EnableKernelFlags";
+constexpr char kFlagsValue[] = "Flags";
+constexpr char kLevelValue[] = "Level";
+
+// The Global Logger session is known by this handle; it has no name of its own to stop it by.
+constexpr platform::TraceHandle kGlobalLoggerHandle = 1;
+
+constexpr std::string_view kSingleProviderMark = "Kvel";
+
+platform::RegistryKey OpenKey(platform::RegKeyHandle parent, const std::string& path) {
+    return platform::RegistryKey::Create(parent, path, platform::kRegOptionNonVolatile,
+                                         platform::kKeyAllAccess);
+}
+
+void SetDword(const platform::RegistryKey& key, const char* name, std::uint32_t value) {
+    platform::RegSetValueEx(key.Get(), name, platform::kRegDword, &value, sizeof value);
+}
+
+// The provider's subkey with its flag word and level; false when the subkey cannot be opened.
+bool WriteProvider(const platform::RegistryKey& globalLogger, const platform::Guid& guid, std::uint32_t flags,
+                   std::uint32_t level) {
+    const platform::RegistryKey provider = OpenKey(globalLogger.Get(), CTraceSession::GuidRegistryText(guid));
+    if (!provider)
+        return false;
+    SetDword(provider, kFlagsValue, flags);
+    SetDword(provider, kLevelValue, level);
+    return true;
+}
+
+} // namespace
+
+std::string CTraceSession::GuidRegistryText(const platform::Guid& guid) {
+    std::string text = platform::GuidToString(guid);
+    if (IsWindowsVersion(6, 0))
+        return "{" + text + "}";
+    return text;
+}
+
+bool CTraceSession::EnableGlobalLogger(const TraceSettings& settings) {
+    bool failed = false;
+    {
+        const platform::RegistryKey key = OpenKey(platform::kHKeyLocalMachine, kGlobalLoggerKey);
+        if (!key) {
+            failed = true;
+        } else {
+            // A value not written here keeps what an earlier enable left.
+            SetDword(key, kStartValue, 1);
+            if (settings.flushTimer != 0)
+                SetDword(key, kFlushTimerValue, settings.flushTimer);
+            if (!settings.logFileName.empty()) {
+                platform::RegSetValueEx(key.Get(), kFileNameValue, platform::kRegSz,
+                                        settings.logFileName.c_str(),
+                                        static_cast<std::uint32_t>(settings.logFileName.size() + 1));
+            }
+            if (settings.kernelFlags != 0)
+                SetDword(key, kKernelFlagsValue, settings.kernelFlags);
+            if (!WriteProvider(key, firstProviderGuid, settings.firstProviderFlags, settings.level))
+                failed = true;
+            if (sessionName.find(kSingleProviderMark) == std::string::npos &&
+                !WriteProvider(key, secondProviderGuid, settings.secondProviderFlags, settings.level))
+                failed = true;
+        }
+    }
+    if (failed) {
+        tk::MessageBox(
+            nullptr,
+            "Failed to enable the Global Logger!\t\nUser may not have enough previliges to execute this "
+            "operation!\t",
+            "Enable Global Logger...", tk::MessageIcon::Error);
+        return false;
+    }
+    tk::MessageBox(
+        nullptr,
+        "Global Logger is enabled/updated successfully.\t\nYou need to reboot the system for the changes "
+        "to take effect.\t\n",
+        "Enable Global Logger", tk::MessageIcon::Information);
+    return true;
+}
+
+bool CTraceSession::DisableGlobalLogger() {
+    platform::Status stopStatus;
+    {
+        std::unique_ptr<TracePropertiesBlock> block = TracePropertiesBlock::Make();
+        if (!block)
+            return false;
+        platform::EventTraceProperties* properties = block->Get();
+        properties->LoggerNameOffset = platform::kLoggerNameOffset;
+        properties->LogFileNameOffset = platform::kLogFileNameOffset;
+        stopStatus = platform::ControlTrace(kGlobalLoggerHandle, nullptr, properties,
+                                            platform::kEventTraceControlStop);
+    }
+    // No Global Logger session running is no error: the settings are cleared all the same.
+    const bool stopped =
+        stopStatus == platform::kSuccess || stopStatus == platform::kErrorWmiInstanceNotFound;
+    if (!stopped)
+        ReportStatus("Disable Global Logger ...", stopStatus);
+    {
+        const platform::RegistryKey key = OpenKey(platform::kHKeyLocalMachine, kGlobalLoggerKey);
+        if (!key) {
+            tk::MessageBox(
+                nullptr,
+                "Failed to disable the Global Logger!\tUser may not have enough previliges to execute "
+                "this operation!\t",
+                "Disable Global Logger...", tk::MessageIcon::Error);
+            return false;
+        }
+        SetDword(key, kStartValue, 0);
+        // Every driver's providers go, whichever page asked.
+        for (const pages::DriverEntry& driver : pages::Drivers()) {
+            platform::RegDeleteKey(platform::kHKeyLocalMachine,
+                                   kGlobalLoggerKey + GuidRegistryText(driver.firstProviderGuid));
+            if (!driver.singleProvider) {
+                platform::RegDeleteKey(platform::kHKeyLocalMachine,
+                                       kGlobalLoggerKey + GuidRegistryText(driver.secondProviderGuid));
+            }
+        }
+        for (const char* name : {kFlushTimerValue, kFileNameValue, kKernelFlagsValue})
+            platform::RegDeleteValue(key.Get(), name);
+    }
+    if (stopped) {
+        tk::MessageBox(nullptr, "Global Logger is disabled successfully.\t\n", "Disable Global Logger",
+                       tk::MessageIcon::Information);
+    }
+    return true;
+}
+
+} // namespace tracing

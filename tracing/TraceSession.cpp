@@ -1,0 +1,219 @@
+#include "tracing/TraceSession.h"
+
+#include "options/TraceOptionsRecord.h"
+#include "toolkit/Toolkit.h"
+#include "tracing/StatusMessages.h"
+#include "tracing/TracePropertiesBlock.h"
+
+namespace tracing {
+namespace {
+
+constexpr char kStartCaption[] = "Start Trace ...";
+constexpr char kEnableCaption[] = "Enable Trace ...";
+constexpr char kStopCaption[] = "Stop Trace ...";
+
+// Used when the trace options name no log file.
+constexpr char kFallbackLogFile[] = "C:\\HarluneTrace.etl";
+
+// Log file output in debugger mode: 3 kilobyte buffers, filtered to the kernel debugger, in real time.
+constexpr std::uint32_t kDebuggerBufferSize = 3;
+constexpr std::uint32_t kDebuggerLogFileMode = platform::kEventTraceKdFilterMode |
+                                               platform::kEventTraceUseGlobalSequence |
+                                               platform::kEventTraceRealTimeMode;
+
+// Kernel event flags, in the order of their fields in both records: process, thread, disk I/O, network.
+constexpr std::uint32_t kKernelFlags[] = {0x1, 0x2, 0x100, 0x10000};
+
+// Only the Kvel session's name holds this text; its driver has one provider.
+constexpr std::string_view kSingleProviderMark = "Kvel";
+
+constexpr std::uint32_t kDisableLevel = 5;
+
+bool IsSet(const std::string& field) {
+    return field == "1";
+}
+
+std::uint32_t NumberOf(const std::string& field) {
+    return static_cast<std::uint32_t>(options::DecimalValue(field));
+}
+
+// Reads the level from the front of the remaining record, then takes the level field off.
+void TakeLevel(std::string& record, TraceSettings& settings) {
+    const int level = options::LevelOfName(record);
+    if (level >= 0)
+        settings.level = static_cast<std::uint32_t>(level);
+    options::TakeNextField(record);
+}
+
+void TakeKernelFlags(std::string& record, TraceSettings& settings) {
+    for (std::uint32_t flag : kKernelFlags) {
+        if (IsSet(options::TakeNextField(record)))
+            settings.kernelFlags |= flag;
+    }
+}
+
+// A flag field followed by its number field; the number is read only when the flag is set.
+bool TakeFlagAndNumber(std::string& record, std::uint32_t& number) {
+    const bool set = IsSet(options::TakeNextField(record));
+    const std::string value = options::TakeNextField(record);
+    if (set)
+        number = NumberOf(value);
+    return set;
+}
+
+} // namespace
+
+CTraceSession::CTraceSession(pages::DriverType driverType) {
+    const pages::DriverEntry& driver = pages::DriverByType(driverType);
+    sessionName = std::string(driver.sessionName);
+    firstProviderGuid = driver.firstProviderGuid;
+    secondProviderGuid = driver.secondProviderGuid;
+    if (Query())
+        running = 1;
+}
+
+CTraceSession::~CTraceSession() = default;
+
+TraceSettings CTraceSession::ParseTraceOptions(const std::string& record) {
+    std::string rest = record;
+    TraceSettings settings;
+    settings.toDebugger = IsSet(options::TakeNextField(rest)) ? 0 : 1;
+    options::TakeNextField(rest); // debugger output: implied by the first field
+    TakeLevel(rest, settings);
+    TakeKernelFlags(rest, settings);
+    if (IsSet(options::TakeNextField(rest)))
+        settings.logFileMode |= platform::kEventTraceRealTimeMode;
+    settings.flushTimer = 0;
+    TakeFlagAndNumber(rest, settings.flushTimer);
+    const std::uint32_t fileModes[] = {platform::kEventTraceFileModeSequential,
+                                       platform::kEventTraceFileModeCircular,
+                                       platform::kEventTraceFileModeNewFile};
+    for (std::uint32_t mode : fileModes) {
+        if (TakeFlagAndNumber(rest, settings.maxFileSize))
+            settings.logFileMode |= mode;
+    }
+    settings.logFileName = options::TakeNextField(rest);
+    if (settings.logFileMode & platform::kEventTraceFileModeNewFile) {
+        // The system puts the file's sequence number where "%d" stands.
+        std::string numbered;
+        for (char c : settings.logFileName) {
+            if (c == '.')
+                numbered += "%d";
+            numbered += c;
+        }
+        settings.logFileName = std::move(numbered);
+    }
+    return settings;
+}
+
+TraceSettings CTraceSession::ParseGlobalLoggerOptions(const std::string& record) {
+    std::string rest = record;
+    TraceSettings settings;
+    TakeLevel(rest, settings);
+    TakeKernelFlags(rest, settings);
+    settings.flushTimer = 0;
+    TakeFlagAndNumber(rest, settings.flushTimer);
+    settings.logFileName = options::TakeNextField(rest);
+    return settings;
+}
+
+bool CTraceSession::Query() {
+    std::unique_ptr<TracePropertiesBlock> block = TracePropertiesBlock::Make();
+    if (!block)
+        return false;
+    platform::EventTraceProperties* properties = block->Get();
+    properties->Wnode.Flags = platform::kWnodeFlagTracedGuid;
+    properties->Wnode.ClientContext = 3;
+    properties->Wnode.Guid = firstProviderGuid;
+    properties->LoggerNameOffset = platform::kLoggerNameOffset;
+    properties->LogFileNameOffset = platform::kLogFileNameOffset;
+    const platform::Status status =
+        platform::ControlTrace(0, sessionName.c_str(), properties, platform::kEventTraceControlQuery);
+    if (status != platform::kSuccess)
+        return false;
+    sessionHandle = properties->Wnode.HistoricalContext;
+    logFileName = block->LogFileName();
+    properties_ = std::move(block);
+    return true;
+}
+
+bool CTraceSession::Start(const TraceSettings& settings) {
+    logFileName = settings.logFileName.empty() ? std::string(kFallbackLogFile) : settings.logFileName;
+    const bool toDebugger = settings.toDebugger == 1;
+    // A log file name that does not fit the block's log file name area is refused before anything starts.
+    if (!toDebugger && logFileName.size() >= platform::kTraceNameAreaSize) {
+        ReportStatus(kStartCaption, platform::kErrorBadLength);
+        return false;
+    }
+    properties_ = TracePropertiesBlock::Make();
+    if (!properties_) {
+        ReportStatus(kStartCaption, platform::kErrorOutOfMemory);
+        return false;
+    }
+    platform::EventTraceProperties* properties = properties_->Get();
+    properties->Wnode.Flags = platform::kWnodeFlagTracedGuid;
+    properties->FlushTimer = settings.flushTimer;
+    properties->Wnode.Guid = firstProviderGuid;
+    properties->LoggerNameOffset = platform::kLoggerNameOffset;
+    if (toDebugger) {
+        properties->BufferSize = kDebuggerBufferSize;
+        properties->LogFileMode = kDebuggerLogFileMode;
+        properties->EnableFlags = settings.kernelFlags;
+        properties->LogFileNameOffset = 0;
+    } else {
+        properties->LogFileMode = settings.logFileMode;
+        properties->MaximumFileSize = settings.maxFileSize;
+        properties->LogFileNameOffset = platform::kLogFileNameOffset;
+        properties_->SetLogFileName(logFileName);
+    }
+    const platform::Status status = platform::StartTrace(&sessionHandle, sessionName, properties);
+    if (status != platform::kSuccess) {
+        ReportStatus(kStartCaption, status);
+        return false;
+    }
+    running = 1;
+    providersEnabled = 0;
+    return true;
+}
+
+bool CTraceSession::EnableProvider(const platform::Guid& guid, std::uint32_t enable, std::uint32_t level,
+                                   std::uint32_t flags) {
+    if (!Query()) {
+        ReportStatus(kEnableCaption, platform::kErrorWmiInstanceNotFound);
+        return false;
+    }
+    const platform::Status status = platform::EnableTrace(enable, flags, level, guid, sessionHandle);
+    if (status != platform::kSuccess && status != platform::kErrorWmiAlreadyDisabled) {
+        ReportStatus(kEnableCaption, status);
+        return false;
+    }
+    providersEnabled = enable != 0 ? 1 : 0;
+    return true;
+}
+
+bool CTraceSession::Stop() {
+    if (!Query()) {
+        ReportStatus(kStopCaption, platform::kErrorWmiInstanceNotFound);
+        return false;
+    }
+    if (providersEnabled == 1) {
+        // A failed disable has reported itself; the session is stopped all the same.
+        EnableProvider(firstProviderGuid, 0, kDisableLevel, 0);
+        if (sessionName.find(kSingleProviderMark) == std::string::npos)
+            EnableProvider(secondProviderGuid, 0, kDisableLevel, 0);
+    }
+    const platform::Status status =
+        platform::ControlTrace(0, sessionName.c_str(), properties_->Get(), platform::kEventTraceControlStop);
+    if (status != platform::kSuccess) {
+        ReportStatus(kStopCaption, status);
+        return false;
+    }
+    running = 0;
+    return true;
+}
+
+void CTraceSession::ReportStatus(const std::string& caption, std::uint32_t status) {
+    tk::MessageBox(nullptr, FormatStatusMessage(status), caption, tk::MessageIcon::Error);
+}
+
+} // namespace tracing
