@@ -1,0 +1,161 @@
+#include "ProgramRun.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs program with args, standard input from /dev/null, output into files of dir; waits for its end.
+ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir) {
+    const fs::path outPath = dir / "stdout.txt";
+    const fs::path errPath = dir / "stderr.txt";
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start " + program.string());
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            throw std::runtime_error("cannot wait for " + program.string());
+    }
+    ProcessResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadText(outPath);
+    result.err = ReadText(errPath);
+    return result;
+}
+
+fs::path MakeTemporaryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "brisquel-e2e-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary folder");
+    return pattern;
+}
+
+} // namespace
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> SplitWords(std::string_view line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (inWord)
+                words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(std::move(word));
+    return words;
+}
+
+Machine::Machine(const std::vector<std::string>& initOptions) : dir_(MakeTemporaryFolder()) {
+    std::vector<std::string> args{"init"};
+    args.insert(args.end(), initOptions.begin(), initOptions.end());
+    Setup(args);
+}
+
+Machine::~Machine() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+}
+
+ProcessResult Machine::Sim(const std::vector<std::string>& args) const {
+    std::vector<std::string> all{"--machine", (dir_ / "machine").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProcess(BRISQUEL_SIM_PATH, all, dir_);
+}
+
+void Machine::Setup(const std::vector<std::string>& args) const {
+    const ProcessResult result = Sim(args);
+    EXPECT_EQ(result.exitCode, 0) << "brisquel-sim " << ::testing::PrintToString(args) << ": " << result.err;
+}
+
+nlohmann::json Machine::Show() const {
+    const ProcessResult result = Sim({"show"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return nlohmann::json::parse(result.out);
+}
+
+std::optional<std::string> Machine::RegistryText(std::string_view keyPath, std::string_view name) const {
+    const nlohmann::json registry = Show()["registry"];
+    const std::string fullPath = "HKEY_LOCAL_MACHINE\\" + std::string(keyPath);
+    for (const auto& [key, values] : registry.items()) {
+        if (key == fullPath && values.contains(name))
+            return values[std::string(name)]["data"].get<std::string>();
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> Machine::Files() const {
+    return Show()["files"].get<std::vector<std::string>>();
+}
+
+std::optional<std::uintmax_t> Machine::FileSize(std::string_view windowsPath) const {
+    // "C:\Dir\f" lies in drive_c/Dir/f of the machine's folder.
+    if (windowsPath.size() < 3 || windowsPath[1] != ':')
+        return std::nullopt;
+    std::string relative = "drive_";
+    relative += static_cast<char>(std::tolower(static_cast<unsigned char>(windowsPath[0])));
+    for (const char c : windowsPath.substr(2))
+        relative += c == '\\' ? '/' : c;
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(dir_ / "machine" / relative, error);
+    if (error)
+        return std::nullopt;
+    return size;
+}
+
+ProcessResult Machine::Run(std::string_view script) const {
+    const fs::path scriptPath = dir_ / "script.txt";
+    std::ofstream(scriptPath, std::ios::binary) << script;
+    return RunProcess(BRISQUEL_SCRIPT_PATH, {"--machine", (dir_ / "machine").string(), scriptPath.string()},
+                      dir_);
+}
+
+} // namespace e2e
