@@ -1,7 +1,8 @@
-// Dialog templates, menus, strings and icons as data, with their resource numbers. Every toolkit backend builds
-// its windows from these; places and sizes are in dialog units.
+// Dialog templates, menus, strings and icons as data, with their resource numbers. Every toolkit backend
+// builds its windows from these; places and sizes are in dialog units.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ inline constexpr int kIdWelcomeDialog = 177;
 inline constexpr int kIdGlobalLoggerOptionsDialog = 179;
 inline constexpr int kIdMainMenu = 107;
 inline constexpr int kIdMainIcon = 134;
-inline constexpr int kIdAboutBoxString = 101;  // "&About Harlune Brisquel..."
+inline constexpr int kIdAboutBoxString = 101; // "&About Harlune Brisquel..."
 
 // Command numbers of the main window (menu items and buttons).
 inline constexpr int kCmdAbout = 133;
@@ -34,7 +35,7 @@ inline constexpr int kCmdEnableGlobalLogger = 32779;
 inline constexpr int kCmdDisableGlobalLogger = 32780;
 inline constexpr int kCmdTraceLoggingOptions = 32781;
 inline constexpr int kCmdGlobalLoggerOptions = 32785;
-inline constexpr int kSysCmdAbout = 16;  // the item added to the main window's system menu
+inline constexpr int kSysCmdAbout = 16; // the item added to the main window's system menu
 
 // Controls shared by several templates.
 inline constexpr int kIdOk = 1;
@@ -64,14 +65,14 @@ inline constexpr int kIdOptRealTime = 1292;
 inline constexpr int kIdOptFlush = 1298;
 inline constexpr int kIdOptFlushInterval = 1293;
 
-inline constexpr int kIdStatic = -1;  // a control without a number (static texts, group boxes, icons)
+inline constexpr int kIdStatic = -1; // a control without a number (static texts, group boxes, icons)
 
 enum class ControlKind {
     PushButton,
     DefPushButton,
-    CheckBox,  // an automatic check box: a click toggles it
+    CheckBox, // an automatic check box: a click toggles it
     Edit,
-    ComboBox,  // a drop-down with an edit field the user can type into
+    ComboBox, // a drop-down with an edit field the user can type into
     Static,
     GroupBox,
     Icon,
@@ -82,48 +83,49 @@ enum class TextAlign { Left, Centre };
 struct ControlTemplate {
     int id = kIdStatic;
     ControlKind kind = ControlKind::Static;
-    std::string text;
+    std::string text{};
     int x = 0, y = 0, cx = 0, cy = 0;
     bool disabled = false;
-    bool digitsOnly = false;            // edit fields that refuse every character but 0-9
-    int limitText = 0;                  // edit fields: at most this many characters (0: no limit)
-    bool multiline = false;             // push buttons whose text may wrap
-    bool sorted = false;                // combo boxes that keep their list sorted
+    bool digitsOnly = false; // edit fields that refuse every character but 0-9
+    int limitText = 0;       // edit fields: at most this many characters (0: no limit)
+    bool multiline = false;  // push buttons whose text may wrap
+    bool sorted = false;     // combo boxes that keep their list sorted
     bool verticalScroll = false;
     TextAlign align = TextAlign::Left;
-    int iconId = 0;                     // Icon controls: the icon resource shown
-    std::vector<std::string> listItems; // combo boxes: the list the resource fills in
+    int iconId = 0;                       // Icon controls: the icon resource shown
+    std::vector<std::string> listItems{}; // combo boxes: the list the resource fills in
 };
 
 struct DialogTemplate {
     int id = 0;
-    std::string caption;
+    std::string caption{};
     int cx = 0, cy = 0;
     std::string fontName = "MS Sans Serif";
     int fontPoints = 8;
-    int menuId = 0;            // 0: no menu
-    bool child = false;        // a property page (a child window with a caption)
+    int menuId = 0;     // 0: no menu
+    bool child = false; // a property page (a child window with a caption)
     bool systemMenu = true;
     bool minimizeBox = false;
-    std::vector<ControlTemplate> controls;  // in tab order
+    std::vector<ControlTemplate> controls{}; // in tab order
 };
 
 struct MenuItem {
-    int id = 0;          // command number; 0 for a popup or a separator
-    std::string text;    // with its & mnemonic
+    int id = 0;         // command number; 0 for a popup or a separator
+    std::string text{}; // with its & mnemonic
     bool separator = false;
     bool disabled = false;
     bool checked = false;
-    std::vector<MenuItem> children;  // a popup's items
+    std::vector<MenuItem> children{}; // a popup's items
 };
 
 struct MenuTemplate {
     int id = 0;
-    std::vector<MenuItem> popups;
+    std::vector<MenuItem> popups{};
 };
 
 // Lookups; null or empty when the resource does not exist.
 const DialogTemplate* FindDialog(int id);
+std::span<const DialogTemplate> AllDialogs();
 const MenuTemplate* FindMenu(int id);
 std::string LoadString(int id);
 
@@ -131,8 +133,8 @@ std::string LoadString(int id);
 struct IconImage {
     int id = 0;
     int width = 32, height = 32;
-    std::vector<unsigned int> pixels;
+    std::vector<unsigned int> pixels{};
 };
 const IconImage* FindIcon(int id);
 
-}  // namespace res
+} // namespace res

@@ -8,4 +8,4 @@ std::string LoadString(int id) {
     return {};
 }
 
-}  // namespace res
+} // namespace res

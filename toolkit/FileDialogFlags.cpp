@@ -26,4 +26,4 @@ std::string FileDialogFlagNames(std::uint32_t flags) {
     return text;
 }
 
-}  // namespace tk
+} // namespace tk

@@ -1,10 +1,11 @@
-// Our small dialog toolkit: dialogs built from numbered templates, controls addressed by number, a command table
-// per class, two-way data exchange, a tabbed property sheet whose pages get their windows when first shown,
-// menus with check marks, modal message boxes and file dialogs.
+// Our small dialog toolkit: dialogs built from numbered templates, controls addressed by number, a command
+// table per class, two-way data exchange, a tabbed property sheet whose pages get their windows when first
+// shown, menus with check marks, modal message boxes and file dialogs.
 //
 // The toolkit keeps the whole state of every window (controls, texts, checks, lists, focus, menus) itself.
 // A backend (toolkit/scripted, toolkit/qt, toolkit/win32) only shows that state and feeds the user's actions
-// back through the "user actions" of CWnd; the functions in namespace tk::backend are what a backend provides.
+// back through the "user actions" of CWnd; the functions in namespace tk::backend are what a backend
+// provides.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,13 @@ namespace tk {
 
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
+
+// System commands of the standard system menu items.
+inline constexpr int SC_SIZE = 0xF000;
+inline constexpr int SC_MOVE = 0xF010;
+inline constexpr int SC_MINIMIZE = 0xF020;
 inline constexpr int SC_CLOSE = 0xF060;
+inline constexpr int SC_RESTORE = 0xF120;
 
 class CWnd;
 class CDialog;
@@ -42,10 +49,10 @@ inline constexpr std::uint32_t OFN_FILEMUSTEXIST = 0x1000;
 std::string FileDialogFlagNames(std::uint32_t flags);
 
 struct FileDialogRequest {
-    bool open = true;              // open-file dialog, else save-file dialog
-    std::string filter;            // "Description|*.ext||"
-    std::string defaultExtension;  // "bqc"
-    std::string initialName;       // the file name offered
+    bool open = true;             // open-file dialog, else save-file dialog
+    std::string filter;           // "Description|*.ext||"
+    std::string defaultExtension; // "bqc"
+    std::string initialName;      // the file name offered
     std::uint32_t flags = 0;
 };
 
@@ -57,25 +64,38 @@ std::optional<std::string> FileDialog(const CWnd* owner, const FileDialogRequest
 
 class CMenu {
 public:
-    CMenu() = default;
-    explicit CMenu(const res::MenuTemplate& menu);
+    struct Item {
+        int id = 0; // command number; 0 for a popup or a separator
+        std::string text;
+        bool separator = false;
+        bool disabled = false;
+        bool checked = false;
+        std::unique_ptr<CMenu> popup; // the items of a popup; null for a command item or a separator
+    };
 
-    // The popup at index (0 is "&Settings" of the main menu); null when there is none.
+    CMenu() = default;
+    explicit CMenu(const std::vector<res::MenuItem>& items);
+    CMenu(const CMenu&) = delete;
+    CMenu& operator=(const CMenu&) = delete;
+
+    // The popup at position index (0 is "&Settings" of the main menu); null when that item is no popup.
     CMenu* GetSubMenu(int index);
-    // Sets or removes the check mark of the item with this command number anywhere in the menu.
-    void CheckMenuItem(int id, bool checked);
-    void EnableMenuItem(int id, bool enabled);
+    // Sets or removes the check mark of the item with this command number, here or in any popup below.
+    // Returns the previous state (0 or 1), or -1 when there is no such item.
+    int CheckMenuItem(int id, bool checked);
+    int EnableMenuItem(int id, bool enabled);
     // Appends to this menu (the system menu): a separator, or an item with a command number.
     void AppendSeparator();
     void AppendItem(int id, const std::string& text);
+    void RemoveAll() { items_.clear(); }
 
-    const res::MenuItem* FindItem(int id) const;
-    const std::vector<res::MenuItem>& Items() const { return items_; }
-    std::vector<res::MenuItem>& Items() { return items_; }
+    // The command item with this number, here or in any popup below; null when there is none.
+    const Item* FindItem(int id) const;
+    const std::vector<Item>& Items() const { return items_; }
 
 private:
-    std::vector<res::MenuItem> items_;
-    std::vector<std::unique_ptr<CMenu>> popups_;  // views of the popups, made on demand
+    Item* Find(int id);
+    std::vector<Item> items_;
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -86,12 +106,12 @@ struct Control {
     int id = res::kIdStatic;
     res::ControlKind kind = res::ControlKind::Static;
     bool enabled = true;
-    int checked = 0;                // check boxes: 0 or 1
-    std::string text;               // the label, or the text of an edit field or of a combo box's edit field
-    std::vector<std::string> list;  // combo boxes: the list entries in list order
-    int curSel = -1;                // combo boxes: the selected entry, -1 for none
-    int limitText = 0;              // edit fields: the length limit (0 none)
-    bool digitsOnly = false;
+    int checked = 0;               // check boxes: 0 or 1
+    std::string text;              // the label, or the text of an edit field or of a combo box's edit field
+    std::vector<std::string> list; // combo boxes: the list entries in list order
+    int curSel = -1;               // combo boxes: the selected entry, -1 for none
+    int limitText = 0;             // edit fields: the length limit for typing (0 none)
+    bool digitsOnly = false;       // edit fields: typing accepts 0-9 only
 };
 
 class CDataExchange {
@@ -105,10 +125,13 @@ private:
     bool saveAndValidate_;
 };
 
-// Data exchange between a control and a member, in the direction of dx.
+// Data exchange between a control and a member, in the direction of dx. Missing controls are skipped.
+// Showing a check state ticks the box for any non-zero value; reading it gives 0 or 1.
 void DDX_Check(CDataExchange& dx, int id, int& value);
 void DDX_Text(CDataExchange& dx, int id, std::string& value);
-void DDX_CBString(CDataExchange& dx, int id, std::string& value);  // a combo box's edit text
+// A combo box's edit text. Showing it selects the first entry that begins with value (letter case ignored),
+// or, when none does, puts value itself into the edit field.
+void DDX_CBString(CDataExchange& dx, int id, std::string& value);
 
 // A handle on one control of a window, as the program's members bind them.
 class CControlRef {
@@ -120,6 +143,7 @@ public:
     CWnd* Window() const { return window_; }
 
 protected:
+    Control* Get() const;
     CWnd* window_ = nullptr;
     int id_ = 0;
 };
@@ -128,17 +152,25 @@ class CButton : public CControlRef {
 public:
     void EnableWindow(bool enable);
     bool IsWindowEnabled() const;
+    int GetCheck() const;
+    void SetCheck(int checked);
 };
 
 class CComboBox : public CControlRef {
 public:
-    int AddString(const std::string& text);  // the index of the new entry (in sorted order for sorted boxes)
+    static constexpr int CB_ERR = -1;
+    int AddString(const std::string& text); // the index of the new entry (in sorted order for sorted boxes)
     int GetCount() const;
-    int SetCurSel(int index);                // selects, and puts the entry's text into the edit field
+    // Selects the entry and puts its text into the edit field; an index out of range (or -1) clears both
+    // and gives CB_ERR.
+    int SetCurSel(int index);
     int GetCurSel() const;
-    std::string GetLBText(int index) const;
-    std::string GetWindowText() const;       // the edit field's text
+    std::string GetLBText(int index) const; // empty for an index out of range
+    // The first entry at or after index 0 that begins with prefix, letter case ignored; CB_ERR when none.
+    int FindString(const std::string& prefix) const;
+    std::string GetWindowText() const; // the edit field's text
     void SetWindowText(const std::string& text);
+    void EnableWindow(bool enable);
 };
 
 void DDX_Control(CDataExchange& dx, int id, CControlRef& control);
@@ -173,9 +205,9 @@ public:
     CWnd& operator=(const CWnd&) = delete;
     virtual ~CWnd();
 
-    int TemplateId() const { return templateId_; }
-    const res::DialogTemplate& Template() const;
-    bool HasWindow() const { return created_; }  // the window exists (GetSafeHwnd() != nullptr)
+    int TemplateId() const { return template_->id; }
+    const res::DialogTemplate& Template() const { return *template_; }
+    bool HasWindow() const { return created_; } // the window exists (GetSafeHwnd() != nullptr)
 
     std::string GetWindowText() const { return caption_; }
     void SetWindowText(const std::string& text) { caption_ = text; }
@@ -184,6 +216,7 @@ public:
     Control* FindControl(int id);
     const Control* FindControl(int id) const;
     const std::vector<Control>& Controls() const { return controls_; }
+    // Disabling the control that has the keyboard focus leaves no control with the focus.
     void EnableControl(int id, bool enable);
     bool IsControlEnabled(int id) const;
     void CheckDlgButton(int id, int checked);
@@ -192,6 +225,8 @@ public:
     std::string GetDlgItemText(int id) const;
     // Moves the keyboard focus to the control (GotoDlgCtrl); 0 is no control.
     void GotoDlgCtrl(int id);
+    // The control of this window that has the keyboard focus, or 0. A page shares the focus of the window
+    // that holds its sheet: one control of the two has it at most.
     int FocusedControl() const;
 
     bool UpdateData(bool saveAndValidate = true);
@@ -199,10 +234,16 @@ public:
 
     // Handles a command (a menu item, a button, a check box, IDOK, IDCANCEL); true when handled.
     virtual bool OnCommand(int id);
+    // Default handling: SC_CLOSE is the Cancel command, SC_MINIMIZE / SC_RESTORE minimise and restore.
     virtual void OnSysCommand(int id);
 
     CMenu* GetMenu() { return menu_.get(); }
+    const CMenu* GetMenu() const { return menu_.get(); }
+    // The window's system menu (its standard items are implicit; it holds what the program appends).
+    // With revert, the appended items are removed and null is returned; null for a window without one.
     CMenu* GetSystemMenu(bool revert);
+    const CMenu* SystemMenu() const { return systemMenu_.get(); }
+    bool IsIconic() const { return minimized_; }
 
     void SetIcon(int iconId, bool bigIcon);
     int Icon(bool bigIcon) const { return bigIcon ? bigIcon_ : smallIcon_; }
@@ -215,29 +256,43 @@ public:
     std::string UserSelect(int id, const std::string& entry);
     std::string UserMenu(int id);
     std::string UserSysCommand(int id);
-    void UserEnter();   // the default push button, or IDOK
-    void UserEscape();  // IDCANCEL
+    std::string UserSelectTab(const std::string& caption);
+    void UserEnter();  // the default push button when it is enabled (nothing when it is not), else IDOK
+    void UserEscape(); // IDCANCEL
+    void UserClose();  // the title bar's close box: SC_CLOSE
     // The window that owns the control id as the user sees it (this window or the page on top), or null.
     CWnd* ControlOwner(int id);
 
-    CPropertySheet* Sheet() { return sheet_; }
+    CPropertySheet* Sheet() const { return sheet_; }
     CWnd* Parent() const { return parent_; }
 
 protected:
     explicit CWnd(int templateId, CWnd* parent = nullptr);
+    CWnd(const res::DialogTemplate& tmpl, CWnd* parent);
 
-    // Makes the window: controls from the template, the menu, the caption.
+    // Makes the window: controls from the template, the menus, the caption.
     void CreateWindowFromTemplate();
     void DestroyWindow();
+    // The first enabled control that takes the focus from the keyboard, in tab order; 0 when none.
+    int FirstTabStop() const;
+    void SetParent(CWnd* parent) { parent_ = parent; }
+    bool isPage_ = false; // a property page: a child window that shares the focus of its sheet's owner
 
 private:
     friend class CPropertySheet;
-    int templateId_;
+    CWnd& FocusHolder();
+    const CWnd& FocusHolder() const;
+    std::string SendCommandOf(CWnd& owner, Control& control);
+
+    std::unique_ptr<res::DialogTemplate> missingTemplate_; // stands in for a template number without resource
+    const res::DialogTemplate* template_;
     CWnd* parent_;
     bool created_ = false;
+    bool minimized_ = false;
     std::string caption_;
     std::vector<Control> controls_;
-    int focus_ = 0;
+    CWnd* focusWnd_ = nullptr; // kept by the focus holder: the window and control with the focus
+    int focusId_ = 0;
     std::unique_ptr<CMenu> menu_;
     std::unique_ptr<CMenu> systemMenu_;
     int bigIcon_ = 0, smallIcon_ = 0;
@@ -247,9 +302,11 @@ private:
 class CDialog : public CWnd {
 public:
     explicit CDialog(int templateId, CWnd* parent = nullptr) : CWnd(templateId, parent) {}
+    CDialog(const res::DialogTemplate& tmpl, CWnd* parent) : CWnd(tmpl, parent) {}
 
     // Creates the window, runs OnInitDialog and, unless the dialog ended there, lets the user work in it
-    // until it ends; returns the result given to EndDialog.
+    // until it ends; returns the result given to EndDialog. When OnInitDialog returns true the focus goes
+    // to the first control in tab order. Runs nest: the innermost open one is TopmostDialog().
     int DoModal();
     void EndDialog(int result);
     bool IsEnded() const { return ended_; }
@@ -257,25 +314,29 @@ public:
 
     // Base behaviour: the data exchange into the controls (UpdateData(false)); returns true.
     virtual bool OnInitDialog();
-    virtual void OnOK();      // UpdateData(true), then EndDialog(IDOK)
-    virtual void OnCancel();  // EndDialog(IDCANCEL)
+    virtual void OnOK();     // UpdateData(true), then EndDialog(IDOK)
+    virtual void OnCancel(); // EndDialog(IDCANCEL)
 
-    bool OnCommand(int id) override;  // IDOK -> OnOK, IDCANCEL -> OnCancel
+    bool OnCommand(int id) override; // IDOK -> OnOK, IDCANCEL -> OnCancel
 
 private:
     bool ended_ = false;
     int result_ = 0;
 };
 
+// The innermost dialog whose modal run is under way, or null.
+CDialog* TopmostDialog();
+
 class CPropertyPage : public CDialog {
 public:
-    explicit CPropertyPage(int templateId) : CDialog(templateId) {}
+    explicit CPropertyPage(int templateId) : CDialog(templateId) { isPage_ = true; }
+    explicit CPropertyPage(const res::DialogTemplate& tmpl) : CDialog(tmpl, nullptr) { isPage_ = true; }
     // A page's IDOK / IDCANCEL are notifications of its sheet; the base does nothing with them.
     bool OnCommand(int id) override;
 
 private:
     friend class CPropertySheet;
-    void CreatePageWindow(CWnd& sheetOwner);  // the window, then OnInitDialog
+    void CreatePageWindow(CWnd& sheetOwner); // the window, then OnInitDialog
 };
 
 class CPropertySheet {
@@ -283,9 +344,11 @@ public:
     CPropertySheet() = default;
     CPropertySheet(const CPropertySheet&) = delete;
     CPropertySheet& operator=(const CPropertySheet&) = delete;
+    ~CPropertySheet();
 
     void AddPage(CPropertyPage& page);
-    // Creates the sheet as a child of owner at (x, y) pixels of its client area; the first page gets its window.
+    // Creates the sheet as a child of owner at (x, y) pixels of its client area; the first page gets its
+    // window.
     void Create(CWnd& owner, int x, int y);
     bool IsCreated() const { return owner_ != nullptr; }
 
@@ -299,6 +362,8 @@ public:
     int Y() const { return y_; }
 
 private:
+    friend class CWnd;
+    void Detach(); // the owner's window is going: the pages' windows go with it
     std::vector<CPropertyPage*> pages_;
     int active_ = -1;
     CWnd* owner_ = nullptr;
@@ -330,6 +395,6 @@ void PageCreated(CPropertyPage& page);
 int ShowMessageBox(const CWnd* owner, const std::string& text, const std::string& caption, MessageIcon icon);
 std::optional<std::string> ShowFileDialog(const CWnd* owner, const FileDialogRequest& request);
 
-}  // namespace backend
+} // namespace backend
 
-}  // namespace tk
+} // namespace tk

@@ -1,0 +1,523 @@
+// Windows, dialogs, the property sheet and the user actions the backends feed in.
+#include <algorithm>
+#include <cctype>
+
+#include "toolkit/Toolkit.h"
+
+namespace tk {
+namespace {
+
+using res::ControlKind;
+
+// The dialogs whose modal runs are under way, outermost first.
+std::vector<CDialog*>& ModalRuns() {
+    static std::vector<CDialog*> runs;
+    return runs;
+}
+
+void EndRun(CDialog* dialog) {
+    auto& runs = ModalRuns();
+    runs.erase(std::remove(runs.begin(), runs.end(), dialog), runs.end());
+}
+
+bool TakesKeyboardFocus(ControlKind kind) {
+    switch (kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton:
+    case ControlKind::CheckBox:
+    case ControlKind::Edit:
+    case ControlKind::ComboBox:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsButton(ControlKind kind) {
+    return kind == ControlKind::PushButton || kind == ControlKind::DefPushButton ||
+           kind == ControlKind::CheckBox;
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+// One empty template per unknown number, so that a window always has a template to read.
+std::unique_ptr<res::DialogTemplate> MissingTemplate(int id) {
+    auto tmpl = std::make_unique<res::DialogTemplate>();
+    tmpl->id = id;
+    return tmpl;
+}
+
+} // namespace
+
+CDialog* TopmostDialog() {
+    return ModalRuns().empty() ? nullptr : ModalRuns().back();
+}
+
+int MessageBox(const CWnd* owner, const std::string& text, const std::string& caption, MessageIcon icon) {
+    return backend::ShowMessageBox(owner, text, caption, icon);
+}
+
+std::optional<std::string> FileDialog(const CWnd* owner, const FileDialogRequest& request) {
+    return backend::ShowFileDialog(owner, request);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// CWnd
+
+CWnd::CWnd(int templateId, CWnd* parent)
+    : missingTemplate_(res::FindDialog(templateId) ? nullptr : MissingTemplate(templateId)),
+      template_(missingTemplate_ ? missingTemplate_.get() : res::FindDialog(templateId)), parent_(parent),
+      caption_(template_->caption) {}
+
+CWnd::CWnd(const res::DialogTemplate& tmpl, CWnd* parent)
+    : template_(&tmpl), parent_(parent), caption_(tmpl.caption) {}
+
+CWnd::~CWnd() {
+    if (created_)
+        DestroyWindow();
+}
+
+void CWnd::CreateWindowFromTemplate() {
+    controls_.clear();
+    for (const auto& tmpl : template_->controls) {
+        Control control;
+        control.tmpl = &tmpl;
+        control.id = tmpl.id;
+        control.kind = tmpl.kind;
+        control.enabled = !tmpl.disabled;
+        control.text = tmpl.text;
+        control.limitText = tmpl.limitText;
+        control.digitsOnly = tmpl.digitsOnly;
+        controls_.push_back(std::move(control));
+    }
+    created_ = true;
+    minimized_ = false;
+    caption_ = template_->caption;
+    // The list a combo box's resource fills in, added as the program would add it.
+    for (auto& control : controls_) {
+        if (control.kind == ControlKind::ComboBox) {
+            CComboBox combo;
+            combo.Bind(*this, control.id);
+            for (const auto& entry : control.tmpl->listItems)
+                combo.AddString(entry);
+        }
+    }
+    const res::MenuTemplate* menu = template_->menuId ? res::FindMenu(template_->menuId) : nullptr;
+    menu_ = menu ? std::make_unique<CMenu>(menu->popups) : nullptr;
+    systemMenu_ = template_->systemMenu ? std::make_unique<CMenu>() : nullptr;
+    GotoDlgCtrl(0);
+}
+
+void CWnd::DestroyWindow() {
+    if (sheet_)
+        sheet_->Detach();
+    CWnd& holder = FocusHolder();
+    if (holder.focusWnd_ == this || &holder == this) {
+        holder.focusWnd_ = nullptr;
+        holder.focusId_ = 0;
+    }
+    controls_.clear();
+    menu_.reset();
+    systemMenu_.reset();
+    created_ = false;
+}
+
+Control* CWnd::FindControl(int id) {
+    if (id == res::kIdStatic)
+        return nullptr;
+    for (auto& control : controls_) {
+        if (control.id == id)
+            return &control;
+    }
+    return nullptr;
+}
+
+const Control* CWnd::FindControl(int id) const {
+    return const_cast<CWnd*>(this)->FindControl(id);
+}
+
+void CWnd::EnableControl(int id, bool enable) {
+    Control* control = FindControl(id);
+    if (!control)
+        return;
+    control->enabled = enable;
+    if (!enable && FocusedControl() == id)
+        GotoDlgCtrl(0); // a disabled control cannot keep the focus
+}
+
+bool CWnd::IsControlEnabled(int id) const {
+    const Control* control = FindControl(id);
+    return control && control->enabled;
+}
+
+void CWnd::CheckDlgButton(int id, int checked) {
+    Control* control = FindControl(id);
+    if (control && control->kind == ControlKind::CheckBox)
+        control->checked = checked != 0 ? 1 : 0;
+}
+
+int CWnd::IsDlgButtonChecked(int id) const {
+    const Control* control = FindControl(id);
+    return control ? control->checked : 0;
+}
+
+void CWnd::SetDlgItemText(int id, const std::string& text) {
+    if (Control* control = FindControl(id))
+        control->text = text;
+}
+
+std::string CWnd::GetDlgItemText(int id) const {
+    const Control* control = FindControl(id);
+    return control ? control->text : std::string();
+}
+
+CWnd& CWnd::FocusHolder() {
+    return isPage_ && parent_ ? *parent_ : *this;
+}
+const CWnd& CWnd::FocusHolder() const {
+    return const_cast<CWnd*>(this)->FocusHolder();
+}
+
+void CWnd::GotoDlgCtrl(int id) {
+    CWnd& holder = FocusHolder();
+    if (id == 0) {
+        if (holder.focusWnd_ == this || &holder == this) {
+            holder.focusWnd_ = nullptr;
+            holder.focusId_ = 0;
+        }
+        return;
+    }
+    if (!FindControl(id))
+        return;
+    holder.focusWnd_ = this;
+    holder.focusId_ = id;
+}
+
+int CWnd::FocusedControl() const {
+    const CWnd& holder = FocusHolder();
+    return holder.focusWnd_ == this ? holder.focusId_ : 0;
+}
+
+int CWnd::FirstTabStop() const {
+    for (const auto& control : controls_) {
+        if (control.id != res::kIdStatic && control.enabled && TakesKeyboardFocus(control.kind))
+            return control.id;
+    }
+    return 0;
+}
+
+bool CWnd::UpdateData(bool saveAndValidate) {
+    CDataExchange dx(*this, saveAndValidate);
+    DoDataExchange(dx);
+    return true;
+}
+
+void CWnd::DoDataExchange(CDataExchange&) {}
+
+bool CWnd::OnCommand(int) {
+    return false;
+}
+
+void CWnd::OnSysCommand(int id) {
+    switch (id & 0xFFF0) {
+    case SC_CLOSE:
+        OnCommand(IDCANCEL);
+        break;
+    case SC_MINIMIZE:
+        minimized_ = true;
+        break;
+    case SC_RESTORE:
+        minimized_ = false;
+        break;
+    default:
+        break;
+    }
+}
+
+CMenu* CWnd::GetSystemMenu(bool revert) {
+    if (!systemMenu_)
+        return nullptr;
+    if (revert) {
+        systemMenu_->RemoveAll();
+        return nullptr;
+    }
+    return systemMenu_.get();
+}
+
+void CWnd::SetIcon(int iconId, bool bigIcon) {
+    (bigIcon ? bigIcon_ : smallIcon_) = iconId;
+}
+
+CWnd* CWnd::ControlOwner(int id) {
+    if (FindControl(id))
+        return this;
+    if (sheet_) {
+        CPropertyPage* page = sheet_->GetActivePage();
+        if (page && page->HasWindow() && page->FindControl(id))
+            return page;
+    }
+    return nullptr;
+}
+
+std::string CWnd::UserClick(int id) {
+    CWnd* owner = ControlOwner(id);
+    if (!owner)
+        return "no control " + std::to_string(id);
+    Control* control = owner->FindControl(id);
+    if (!control->enabled)
+        return "control " + std::to_string(id) + " is disabled";
+    owner->GotoDlgCtrl(id);
+    if (control->kind == ControlKind::CheckBox)
+        control->checked = control->checked ? 0 : 1;
+    if (IsButton(control->kind))
+        owner->OnCommand(id); // the control may be gone afterwards
+    return {};
+}
+
+std::string CWnd::UserType(int id, const std::string& text) {
+    CWnd* owner = ControlOwner(id);
+    if (!owner)
+        return "no control " + std::to_string(id);
+    Control* control = owner->FindControl(id);
+    if (control->kind != ControlKind::Edit && control->kind != ControlKind::ComboBox)
+        return "control " + std::to_string(id) + " is not an edit field or a combo box";
+    if (!control->enabled)
+        return "control " + std::to_string(id) + " is disabled";
+    owner->GotoDlgCtrl(id);
+    std::string typed;
+    for (char c : text) {
+        if (control->digitsOnly && !std::isdigit(static_cast<unsigned char>(c)))
+            continue;
+        if (control->limitText > 0 && static_cast<int>(typed.size()) >= control->limitText)
+            break;
+        typed += c;
+    }
+    control->text = typed;
+    if (control->kind == ControlKind::ComboBox)
+        control->curSel = -1;
+    return {};
+}
+
+std::string CWnd::UserSelect(int id, const std::string& entry) {
+    CWnd* owner = ControlOwner(id);
+    if (!owner)
+        return "no control " + std::to_string(id);
+    Control* control = owner->FindControl(id);
+    if (control->kind != ControlKind::ComboBox)
+        return "control " + std::to_string(id) + " is not a combo box";
+    if (!control->enabled)
+        return "control " + std::to_string(id) + " is disabled";
+    const auto found = std::find(control->list.begin(), control->list.end(), entry);
+    if (found == control->list.end())
+        return "combo box " + std::to_string(id) + " has no entry " + Quoted(entry);
+    owner->GotoDlgCtrl(id);
+    control->curSel = static_cast<int>(found - control->list.begin());
+    control->text = entry;
+    return {};
+}
+
+std::string CWnd::UserMenu(int id) {
+    if (!menu_)
+        return "window " + std::to_string(TemplateId()) + " has no menu";
+    const CMenu::Item* item = menu_->FindItem(id);
+    if (!item)
+        return "no menu item " + std::to_string(id);
+    if (item->disabled)
+        return "menu item " + std::to_string(id) + " is disabled";
+    OnCommand(id);
+    return {};
+}
+
+std::string CWnd::UserSysCommand(int id) {
+    if (!systemMenu_)
+        return "window " + std::to_string(TemplateId()) + " has no system menu";
+    bool available = false;
+    switch (id) {
+    case SC_MOVE:
+    case SC_CLOSE:
+        available = true;
+        break;
+    case SC_MINIMIZE:
+        available = template_->minimizeBox && !minimized_;
+        break;
+    case SC_RESTORE:
+        available = minimized_;
+        break;
+    default:
+        if (const CMenu::Item* item = systemMenu_->FindItem(id)) {
+            if (item->disabled)
+                return "system menu item " + std::to_string(id) + " is disabled";
+            available = true;
+        }
+        break;
+    }
+    if (!available)
+        return "no system menu item " + std::to_string(id);
+    OnSysCommand(id);
+    return {};
+}
+
+std::string CWnd::UserSelectTab(const std::string& caption) {
+    if (!sheet_)
+        return "window " + std::to_string(TemplateId()) + " has no tabs";
+    for (int i = 0; i < sheet_->GetPageCount(); ++i) {
+        if (sheet_->GetPage(i)->GetWindowText() == caption) {
+            GotoDlgCtrl(0); // the tab itself takes the focus
+            if (CPropertyPage* active = sheet_->GetActivePage())
+                active->GotoDlgCtrl(0);
+            sheet_->SetActivePage(i);
+            return {};
+        }
+    }
+    return "no tab " + Quoted(caption);
+}
+
+void CWnd::UserEnter() {
+    for (const auto& control : controls_) {
+        if (control.kind == ControlKind::DefPushButton) {
+            if (control.enabled)
+                OnCommand(control.id);
+            return;
+        }
+    }
+    OnCommand(IDOK);
+}
+
+void CWnd::UserEscape() {
+    OnCommand(IDCANCEL);
+}
+
+void CWnd::UserClose() {
+    OnSysCommand(SC_CLOSE);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// CDialog
+
+int CDialog::DoModal() {
+    // Takes the run off the list and the window away also when the run is left by an exception.
+    struct Run {
+        CDialog& dialog;
+        explicit Run(CDialog& d) : dialog(d) { ModalRuns().push_back(&d); }
+        ~Run() {
+            EndRun(&dialog);
+            if (dialog.HasWindow())
+                dialog.DestroyWindow();
+        }
+    };
+
+    CreateWindowFromTemplate();
+    ended_ = false;
+    result_ = 0;
+    {
+        Run run(*this);
+        const bool systemFocus = OnInitDialog();
+        if (!ended_) {
+            if (systemFocus)
+                GotoDlgCtrl(FirstTabStop());
+            backend::RunModalLoop(*this);
+        }
+        EndRun(this);
+        backend::ModalClosed(*this, result_);
+    }
+    return result_;
+}
+
+void CDialog::EndDialog(int result) {
+    ended_ = true;
+    result_ = result;
+}
+
+bool CDialog::OnInitDialog() {
+    UpdateData(false);
+    return true;
+}
+
+void CDialog::OnOK() {
+    UpdateData(true);
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
+
+bool CDialog::OnCommand(int id) {
+    switch (id) {
+    case IDOK:
+        OnOK();
+        return true;
+    case IDCANCEL:
+        OnCancel();
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// CPropertyPage and CPropertySheet
+
+bool CPropertyPage::OnCommand(int id) {
+    return id == IDOK || id == IDCANCEL;
+}
+
+void CPropertyPage::CreatePageWindow(CWnd& sheetOwner) {
+    SetParent(&sheetOwner);
+    CreateWindowFromTemplate();
+    OnInitDialog();
+    backend::PageCreated(*this);
+}
+
+CPropertySheet::~CPropertySheet() {
+    if (owner_ && owner_->sheet_ == this)
+        owner_->sheet_ = nullptr;
+}
+
+void CPropertySheet::AddPage(CPropertyPage& page) {
+    pages_.push_back(&page);
+}
+
+void CPropertySheet::Create(CWnd& owner, int x, int y) {
+    owner_ = &owner;
+    owner.sheet_ = this;
+    x_ = x;
+    y_ = y;
+    if (!pages_.empty())
+        SetActivePage(0);
+}
+
+CPropertyPage* CPropertySheet::GetPage(int index) const {
+    if (index < 0 || index >= GetPageCount())
+        return nullptr;
+    return pages_[static_cast<std::size_t>(index)];
+}
+
+CPropertyPage* CPropertySheet::GetActivePage() const {
+    return GetPage(active_);
+}
+
+bool CPropertySheet::SetActivePage(int index) {
+    CPropertyPage* page = GetPage(index);
+    if (!page)
+        return false;
+    active_ = index;
+    if (owner_ && !page->HasWindow())
+        page->CreatePageWindow(*owner_);
+    return true;
+}
+
+void CPropertySheet::Detach() {
+    for (CPropertyPage* page : pages_) {
+        if (page->HasWindow())
+            page->DestroyWindow();
+    }
+    if (owner_)
+        owner_->sheet_ = nullptr;
+    owner_ = nullptr;
+    active_ = -1;
+}
+
+} // namespace tk
