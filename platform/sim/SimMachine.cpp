@@ -1,0 +1,238 @@
+#include "platform/sim/SimMachine.h"
+
+#include <algorithm>
+
+#include "platform/sim/MachineStore.h"
+#include "platform/sim/Sessions.h"
+#include "platform/sim/WindowsPaths.h"
+
+namespace platform::sim {
+
+namespace fs = std::filesystem;
+
+std::string ArchitectureName(Architecture architecture) {
+    switch (architecture) {
+    case Architecture::X86:
+        return "x86";
+    case Architecture::Ia64:
+        return "ia64";
+    case Architecture::X64:
+        break;
+    }
+    return "x64";
+}
+
+std::optional<Architecture> ArchitectureFromName(std::string_view name) {
+    if (name == "x86")
+        return Architecture::X86;
+    if (name == "x64")
+        return Architecture::X64;
+    if (name == "ia64")
+        return Architecture::Ia64;
+    return std::nullopt;
+}
+
+RegValue RegString(std::string_view text) {
+    RegValue value{kRegSz, std::vector<std::uint8_t>(text.begin(), text.end())};
+    value.data.push_back(0);
+    return value;
+}
+
+RegValue RegDword(std::uint32_t dword) {
+    return {kRegDword,
+            {static_cast<std::uint8_t>(dword), static_cast<std::uint8_t>(dword >> 8),
+             static_cast<std::uint8_t>(dword >> 16), static_cast<std::uint8_t>(dword >> 24)}};
+}
+
+bool IsFaultCall(std::string_view call) {
+    return std::find(std::begin(kFaultCalls), std::end(kFaultCalls), call) != std::end(kFaultCalls);
+}
+
+namespace {
+
+std::string RelativeOrThrow(std::string_view keyPath) {
+    std::string relative;
+    if (!RelativeKeyPath(keyPath, &relative))
+        throw MachineError("not a registry key path below HKEY_LOCAL_MACHINE: " + std::string(keyPath));
+    return relative;
+}
+
+void CheckOptions(const MachineOptions& options) {
+    for (const auto& driver : options.drivers) {
+        if (std::find(std::begin(kDriverNames), std::end(kDriverNames), driver) == std::end(kDriverNames))
+            throw MachineError("unknown driver: " + driver);
+    }
+    if (options.wow64 && options.architecture == Architecture::X86)
+        throw MachineError("WOW64 needs 64-bit Windows (x64 or ia64)");
+}
+
+} // namespace
+
+Machine Machine::Create(const fs::path& dir, const MachineOptions& options) {
+    CheckOptions(options);
+    MachineData data;
+    data.options = options;
+    WriteNewMachine(dir, data, Registry());
+    return Machine(dir, true);
+}
+
+Machine::Machine(fs::path dir) : dir_(std::move(dir)) {
+    Transaction check(dir_);
+}
+
+Machine::Machine(fs::path dir, bool) : dir_(std::move(dir)) {}
+
+MachineOptions Machine::Options() const {
+    Transaction t(dir_);
+    return t.Data().options;
+}
+
+void Machine::SetAdmin(bool admin) {
+    Transaction t(dir_);
+    t.Data().options.admin = admin;
+    t.DataChanged();
+    t.Commit();
+}
+
+void Machine::SetDrivers(const std::vector<std::string>& drivers) {
+    Transaction t(dir_);
+    MachineOptions options = t.Data().options;
+    options.drivers = drivers;
+    CheckOptions(options);
+    t.Data().options = options;
+    t.DataChanged();
+    t.Commit();
+}
+
+bool Machine::KeyExists(std::string_view keyPath) const {
+    const std::string relative = RelativeOrThrow(keyPath);
+    Transaction t(dir_);
+    return t.Reg().KeyExists(relative);
+}
+
+std::optional<RegValue> Machine::Value(std::string_view keyPath, std::string_view name) const {
+    const std::string relative = RelativeOrThrow(keyPath);
+    Transaction t(dir_);
+    const RegValue* value = t.Reg().FindValue(relative, name);
+    return value ? std::optional<RegValue>(*value) : std::nullopt;
+}
+
+void Machine::SetValue(std::string_view keyPath, std::string_view name, const RegValue& value) {
+    const std::string relative = RelativeOrThrow(keyPath);
+    Transaction t(dir_);
+    t.Reg().CreateKey(relative);
+    t.Reg().SetValue(relative, name, value);
+    t.RegistryChanged();
+    t.Commit();
+}
+
+bool Machine::DeleteValue(std::string_view keyPath, std::string_view name) {
+    const std::string relative = RelativeOrThrow(keyPath);
+    Transaction t(dir_);
+    if (!t.Reg().DeleteValue(relative, name))
+        return false;
+    t.RegistryChanged();
+    t.Commit();
+    return true;
+}
+
+bool Machine::DeleteKeyTree(std::string_view keyPath) {
+    const std::string relative = RelativeOrThrow(keyPath);
+    Transaction t(dir_);
+    if (!t.Reg().DeleteTree(relative))
+        return false;
+    t.RegistryChanged();
+    t.Commit();
+    return true;
+}
+
+std::vector<std::string> Machine::Keys() const {
+    Transaction t(dir_);
+    std::vector<std::string> keys;
+    for (const RegKey* key : t.Reg().Keys())
+        keys.push_back(std::string(kRootKeyName) + "\\" + key->path);
+    return keys;
+}
+
+std::vector<SessionInfo> Machine::Sessions() const {
+    Transaction t(dir_);
+    return t.Data().sessions;
+}
+
+std::optional<SessionInfo> Machine::FindSession(std::string_view name) const {
+    Transaction t(dir_);
+    const SessionInfo* session = FindSessionByName(t.Data(), name);
+    return session ? std::optional<SessionInfo>(*session) : std::nullopt;
+}
+
+Status Machine::StartSession(std::string_view name, std::string_view logFile) {
+    Transaction t(dir_);
+    StartRequest request;
+    request.name = name;
+    request.logFileName = logFile;
+    request.logFileMode = logFile.empty() ? kEventTraceRealTimeMode : kEventTraceFileModeSequential;
+    TraceHandle handle = 0;
+    const Status status = sim::StartSession(t, request, &handle);
+    if (status == kSuccess)
+        t.Commit();
+    return status;
+}
+
+Status Machine::StopSession(std::string_view name) {
+    Transaction t(dir_);
+    const Status status = sim::StopSession(t.Data(), name);
+    if (status == kSuccess) {
+        t.DataChanged();
+        t.Commit();
+    }
+    return status;
+}
+
+Status Machine::Boot() {
+    Transaction t(dir_);
+    const Status status = BootMachine(t);
+    t.Commit();
+    return status;
+}
+
+std::vector<std::string> Machine::Files() const {
+    Transaction t(dir_);
+    return ListMachineFiles(dir_);
+}
+
+std::optional<fs::path> Machine::HostPath(std::string_view windowsPath) const {
+    fs::path host;
+    if (ResolveWindowsPath(dir_, windowsPath, &host) != kSuccess)
+        return std::nullopt;
+    return host;
+}
+
+void Machine::AddFault(const Fault& fault) {
+    if (!IsFaultCall(fault.call))
+        throw MachineError("not a call a fault can make fail: " + fault.call);
+    Transaction t(dir_);
+    Fault added = fault;
+    added.seen = 0;
+    t.Data().faults.push_back(std::move(added));
+    t.DataChanged();
+    t.Commit();
+}
+
+void Machine::ClearFaults() {
+    Transaction t(dir_);
+    t.Data().faults.clear();
+    t.DataChanged();
+    t.Commit();
+}
+
+std::vector<Fault> Machine::Faults() const {
+    Transaction t(dir_);
+    return t.Data().faults;
+}
+
+std::string Machine::ShowJson() const {
+    Transaction t(dir_);
+    return ShowJsonText(t.Data(), t.Reg(), ListMachineFiles(dir_));
+}
+
+} // namespace platform::sim
