@@ -1,0 +1,303 @@
+#include "toolkit/scripted/ScriptedToolkit.h"
+
+#include <deque>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "toolkit/Toolkit.h"
+#include "toolkit/scripted/ScriptLine.h"
+
+namespace tk::scripted {
+namespace {
+
+// Unwinds the program's stack when the run stops at once (after an error line).
+struct StopRun {
+    int exitCode;
+};
+
+// The state of one run: the script, where it stands, the queued file dialog answers and the transcript.
+class Player {
+public:
+    Player(const std::string& script, std::ostream& transcript) : out_(transcript) {
+        std::size_t start = 0;
+        while (start < script.size()) {
+            std::size_t end = script.find('\n', start);
+            if (end == std::string::npos)
+                end = script.size();
+            std::string line = script.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines_.push_back(std::move(line));
+            start = end + 1;
+        }
+    }
+
+    void Print(const std::string& line) { out_ << line << '\n'; }
+
+    [[noreturn]] void Fail(const std::string& what) {
+        Print("error: line " + std::to_string(lineNumber_) + ": " + what);
+        throw StopRun{kScriptError};
+    }
+
+    // Plays lines on the topmost window until dialog ends; at the end of the script, Escape.
+    void Play(CDialog& dialog) {
+        while (!dialog.IsEnded()) {
+            if (next_ >= lines_.size()) {
+                lineNumber_ = static_cast<int>(lines_.size()) + 1;
+                dialog.UserEscape();
+                if (!dialog.IsEnded()) {
+                    Print("error: script ended while dialog " + std::to_string(dialog.TemplateId()) +
+                          " is open");
+                    throw StopRun{kLeftOpen};
+                }
+                return;
+            }
+            lineNumber_ = static_cast<int>(++next_);
+            Execute(lines_[next_ - 1]);
+        }
+    }
+
+    std::optional<std::string> AnswerFileDialog(const FileDialogRequest& request) {
+        if (fileAnswers_.empty())
+            Fail("a file dialog opened without a queued answer");
+        std::optional<std::string> answer = std::move(fileAnswers_.front());
+        fileAnswers_.pop_front();
+        const std::string flags = request.flags ? FileDialogFlagNames(request.flags) : "0";
+        Print(std::string("file-dialog ") + (request.open ? "open" : "save") + " " + Quote(request.filter) +
+              " " + Quote(request.defaultExtension) + " " + Quote(request.initialName) + " " + flags +
+              " -> " + (answer ? Quote(*answer) : "cancel"));
+        return answer;
+    }
+
+private:
+    void Execute(const std::string& line) {
+        std::optional<ScriptCommand> command;
+        try {
+            command = ParseScriptLine(line);
+        } catch (const ScriptLineError& error) {
+            Fail(error.what());
+        }
+        if (!command)
+            return;
+        CDialog* window = TopmostDialog();
+        if (!window)
+            Fail("no window is open");
+        std::string refused;
+        switch (command->verb) {
+        case Verb::Click:
+            refused = window->UserClick(command->id);
+            break;
+        case Verb::Menu:
+            refused = window->UserMenu(command->id);
+            break;
+        case Verb::SysCommand:
+            refused = window->UserSysCommand(command->id);
+            break;
+        case Verb::Type:
+            refused = window->UserType(command->id, command->text);
+            break;
+        case Verb::Select:
+            refused = window->UserSelect(command->id, command->text);
+            break;
+        case Verb::Tab:
+            refused = window->UserSelectTab(command->text);
+            break;
+        case Verb::KeyEnter:
+            window->UserEnter();
+            break;
+        case Verb::KeyEscape:
+            window->UserEscape();
+            break;
+        case Verb::Close:
+            window->UserClose();
+            break;
+        case Verb::FileAnswer:
+            fileAnswers_.emplace_back(command->text);
+            break;
+        case Verb::FileCancel:
+            fileAnswers_.emplace_back(std::nullopt);
+            break;
+        case Verb::ShowControl:
+            ShowControl(*window, command->id);
+            break;
+        case Verb::ShowMenu:
+            ShowMenu(*window, command->id);
+            break;
+        case Verb::ShowList:
+            ShowList(*window, command->id);
+            break;
+        case Verb::ShowTabs:
+            ShowTabs(*window);
+            break;
+        case Verb::ShowSysMenu:
+            ShowSysMenu(*window);
+            break;
+        }
+        if (!refused.empty())
+            Fail(refused);
+    }
+
+    const Control& ControlOf(CWnd& window, int id) {
+        CWnd* owner = window.ControlOwner(id);
+        if (!owner)
+            Fail("no control " + std::to_string(id));
+        return *owner->FindControl(id);
+    }
+
+    void ShowControl(CWnd& window, int id) {
+        const Control& control = ControlOf(window, id);
+        const bool focus = window.ControlOwner(id)->FocusedControl() == id;
+        Print("control " + std::to_string(id) + " enabled=" + (control.enabled ? "1" : "0") +
+              " checked=" + (control.checked ? "1" : "0") + " focus=" + (focus ? "1" : "0") +
+              " text=" + Quote(control.text));
+    }
+
+    void ShowMenu(CWnd& window, int id) {
+        const CMenu* menu = window.GetMenu();
+        if (!menu)
+            Fail("window " + std::to_string(window.TemplateId()) + " has no menu");
+        const CMenu::Item* item = menu->FindItem(id);
+        if (!item)
+            Fail("no menu item " + std::to_string(id));
+        Print("menu " + std::to_string(id) + " enabled=" + (item->disabled ? "0" : "1") +
+              " checked=" + (item->checked ? "1" : "0"));
+    }
+
+    void ShowList(CWnd& window, int id) {
+        const Control& control = ControlOf(window, id);
+        if (control.kind != res::ControlKind::ComboBox)
+            Fail("control " + std::to_string(id) + " is not a combo box");
+        std::string line = "list " + std::to_string(id);
+        for (const auto& entry : control.list)
+            line += " " + Quote(entry);
+        Print(line);
+    }
+
+    void ShowTabs(CWnd& window) {
+        const CPropertySheet* sheet = window.Sheet();
+        if (!sheet)
+            Fail("window " + std::to_string(window.TemplateId()) + " has no tabs");
+        std::string line = "tabs";
+        for (int i = 0; i < sheet->GetPageCount(); ++i)
+            line += " " + Quote(sheet->GetPage(i)->GetWindowText());
+        Print(line + " active=" + std::to_string(sheet->GetActiveIndex()));
+    }
+
+    void ShowSysMenu(CWnd& window) {
+        const CMenu* menu = window.SystemMenu();
+        if (!menu)
+            Fail("window " + std::to_string(window.TemplateId()) + " has no system menu");
+        for (const auto& item : menu->Items()) {
+            if (!item.separator)
+                Print("sysmenu " + std::to_string(item.id) + " " + Quote(item.text));
+        }
+    }
+
+    std::ostream& out_;
+    std::vector<std::string> lines_;
+    std::size_t next_ = 0; // the next line to read
+    int lineNumber_ = 0;   // the line being done, counted from 1
+    std::deque<std::optional<std::string>> fileAnswers_;
+};
+
+Player* current = nullptr;
+
+std::string IconName(MessageIcon icon) {
+    switch (icon) {
+    case MessageIcon::Error:
+        return "error";
+    case MessageIcon::Warning:
+        return "warning";
+    case MessageIcon::Information:
+        return "information";
+    case MessageIcon::None:
+        break;
+    }
+    return "none";
+}
+
+} // namespace
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        switch (c) {
+        case '\t':
+            quoted += "\\t";
+            break;
+        case '\n':
+            quoted += "\\n";
+            break;
+        case '\\':
+            quoted += "\\\\";
+            break;
+        case '"':
+            quoted += "\\\"";
+            break;
+        default:
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+int Run(const std::string& script, std::ostream& transcript, const std::function<void()>& program) {
+    Player player(script, transcript);
+    struct Current {
+        Player* previous;
+        explicit Current(Player& player) : previous(current) { current = &player; }
+        ~Current() { current = previous; }
+    } guard(player);
+    int exitCode = kEnded;
+    try {
+        program();
+    } catch (const StopRun& stop) {
+        exitCode = stop.exitCode;
+    }
+    transcript.flush();
+    return exitCode;
+}
+
+} // namespace tk::scripted
+
+// Outside a run (no script), dialogs are cancelled at once, message boxes answered and file dialogs
+// cancelled, and nothing is printed.
+namespace tk::backend {
+
+void RunModalLoop(CDialog& dialog) {
+    if (scripted::current) {
+        scripted::current->Print("open " + std::to_string(dialog.TemplateId()) + " " +
+                                 scripted::Quote(dialog.GetWindowText()));
+        scripted::current->Play(dialog);
+    } else
+        dialog.UserEscape();
+}
+
+void ModalClosed(CDialog& dialog, int result) {
+    if (scripted::current)
+        scripted::current->Print("close " + std::to_string(dialog.TemplateId()) + " " +
+                                 std::to_string(result));
+}
+
+void PageCreated(CPropertyPage& page) {
+    if (scripted::current)
+        scripted::current->Print("page " + std::to_string(page.TemplateId()) + " " +
+                                 scripted::Quote(page.GetWindowText()));
+}
+
+int ShowMessageBox(const CWnd*, const std::string& text, const std::string& caption, MessageIcon icon) {
+    if (scripted::current)
+        scripted::current->Print("message " + scripted::IconName(icon) + " " + scripted::Quote(caption) +
+                                 " " + scripted::Quote(text));
+    return IDOK;
+}
+
+std::optional<std::string> ShowFileDialog(const CWnd*, const FileDialogRequest& request) {
+    if (scripted::current)
+        return scripted::current->AnswerFileDialog(request);
+    return std::nullopt;
+}
+
+} // namespace tk::backend

@@ -1,0 +1,26 @@
+// The scripted toolkit backend: a script of user actions plays the user, and a transcript records what the
+// program shows (dialogs opening and closing, pages created, message boxes, file dialogs, answers to `show`).
+//
+// A modal run prints `open`, then reads script lines one at a time and does each on the topmost window until
+// its dialog ends. When the script runs out, Escape is pressed on the topmost window until the program ends.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+namespace tk::scripted {
+
+// Exit statuses of a run.
+inline constexpr int kEnded = 0;       // the program ended
+inline constexpr int kScriptError = 2; // a line asked for something a user could not do
+inline constexpr int kLeftOpen = 3;    // a dialog stayed open after the script had run out
+
+// Runs program (the whole program, from its start to its end) with script as its user, writing the transcript
+// to transcript. An error stops the run at once: the program's stack unwinds, no further handler runs.
+int Run(const std::string& script, std::ostream& transcript, const std::function<void()>& program);
+
+// A text in double quotes with the escapes of scripts and transcripts: \t \n \\ \".
+std::string Quote(const std::string& text);
+
+} // namespace tk::scripted

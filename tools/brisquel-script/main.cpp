@@ -1,0 +1,45 @@
+// brisquel-script --machine DIR SCRIPT
+// Runs the whole program, from its start to its end, on the simulated machine in DIR, with SCRIPT playing the
+// user; prints the transcript on standard output. Exit status: 0 when the program ended, 2 after an error of
+// the script (or of the command line), 3 when a dialog stayed open after the script had run out.
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "app/BrisquelApp.h"
+#include "platform/sim/SimMachine.h"
+#include "toolkit/scripted/ScriptedToolkit.h"
+
+int main(int argc, char** argv) {
+    CLI::App cli{
+        "Runs Brisquel on a simulated machine with a script of user actions and prints a transcript."};
+    std::string machine;
+    std::string scriptPath;
+    cli.add_option("--machine", machine, "the folder of the simulated machine")->required();
+    cli.add_option("SCRIPT", scriptPath, "the script of user actions")->required();
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return cli.exit(error) == 0 ? 0 : tk::scripted::kScriptError;
+    }
+
+    std::ifstream file(scriptPath, std::ios::binary);
+    if (!file) {
+        std::cerr << "brisquel-script: cannot read the script " << scriptPath << "\n";
+        return tk::scripted::kScriptError;
+    }
+    const std::string script{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    try {
+        platform::sim::UseMachine(machine);
+    } catch (const std::exception& error) {
+        std::cerr << "brisquel-script: " << error.what() << "\n";
+        return tk::scripted::kScriptError;
+    }
+    return tk::scripted::Run(script, std::cout, [] {
+        app::CBrisquelApp application;
+        application.InitInstance();
+    });
+}
