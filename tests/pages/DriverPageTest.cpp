@@ -1,0 +1,471 @@
+#include "pages/DriverPage.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FakeToolkit.h"
+#include "options/ProgramWide.h"
+#include "pages/TraceFlagTables.h"
+#include "platform/sim/SimMachine.h"
+#include "resources/Resources.h"
+
+namespace {
+
+using pages::CDriverPage;
+using pages::DriverIndex;
+
+constexpr int kApply = res::kIdApply;
+constexpr int kUndo = res::kIdUndoChanges;
+constexpr const char* kGlobalLoggerKey =
+    "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\WMI\\GlobalLogger";
+
+std::string Hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+// A driver page in the main window's tabbed container, on a fresh simulated machine.
+class DriverPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("brisquel-pages-" + std::to_string(::getpid()) + "-" + test->name());
+        machine_.emplace(platform::sim::Machine::Create(dir_));
+        platform::sim::UseMachine(dir_);
+        fake::Toolkit().Reset();
+        options::EngineeringFlag() = 1;
+        options::GlobalLoggerOptions() = std::string(pages::kGlobalLoggerDefaultOptions);
+    }
+    void TearDown() override {
+        page_.reset();
+        sheet_.reset();
+        fake::Toolkit().Reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    // Makes the page and gives it its window, as the main window's container does for the tab on top.
+    template <class Page>
+    CDriverPage& Open() {
+        page_.reset();
+        sheet_ = std::make_unique<tk::CPropertySheet>();
+        page_ = std::make_unique<Page>();
+        sheet_->AddPage(*page_);
+        sheet_->Create(host_, 0, 0);
+        return *page_;
+    }
+    CDriverPage& OpenIndex(DriverIndex index) {
+        switch (index) {
+        case pages::kOrvalundIndex:
+            return Open<pages::COrvalundDlg>();
+        case pages::kKvelIndex:
+            return Open<pages::CKvelDlg>();
+        default:
+            return Open<pages::CTorseyDlg>();
+        }
+    }
+
+    CDriverPage& Page() { return *page_; }
+    // The user clicks a control of the page.
+    void Click(int id) { EXPECT_EQ(host_.UserClick(id), "") << "click " << id; }
+    // The user clicks the page's check box with this label.
+    void ClickBox(std::string_view label) {
+        for (const auto& box : Page().Driver().flags.boxes) {
+            if (box.label == label)
+                return Click(box.control);
+        }
+        ADD_FAILURE() << "no box " << label;
+    }
+    bool Enabled(int id) { return Page().IsControlEnabled(id); }
+
+    platform::sim::Machine& Machine() { return *machine_; }
+    static std::vector<fake::ShownMessage>& Messages() { return fake::Toolkit().messages; }
+
+    // The providers enabled in the page's session, as "GUID level flags".
+    std::vector<std::string> Providers() {
+        std::vector<std::string> providers;
+        const auto session = Machine().FindSession(Page().Driver().sessionName);
+        if (!session)
+            return {"no session"};
+        for (const auto& provider : session->providers) {
+            providers.push_back(platform::GuidToString(provider.guid) + " " + std::to_string(provider.level) +
+                                " " + Hex(provider.flags));
+        }
+        return providers;
+    }
+
+private:
+    std::filesystem::path dir_;
+    std::optional<platform::sim::Machine> machine_;
+    tk::CDialog host_{res::kIdMainDialog};
+    std::unique_ptr<tk::CPropertySheet> sheet_;
+    std::unique_ptr<CDriverPage> page_;
+};
+
+TEST_F(DriverPageTest, InitialisationSeedsTheHistoryWithThePageRecord) {
+    const struct {
+        DriverIndex index;
+        std::size_t boxes;
+        std::size_t recordLength;
+        const char* options;
+    } cases[] = {
+        {pages::kOrvalundIndex, 25, 134,
+         "1*0*TRACE_LEVEL_VERBOSE*0*0*0*0*0*0*2*0*512*0*512*0*512*C:\\HarluneOrvalundTrace.etl*"},
+        {pages::kKvelIndex, 29, 138,
+         "1*0*TRACE_LEVEL_VERBOSE*0*0*0*0*0*0*2*0*512*0*512*0*512*C:\\HarluneKvelTrace.etl*"},
+        {pages::kTorseyIndex, 43, 168,
+         "1*0*TRACE_LEVEL_VERBOSE*0*0*0*0*0*0*2*0*512*0*512*0*512*C:\\HarluneTorseyTrace.etl*"},
+    };
+    for (const auto& c : cases) {
+        CDriverPage& page = OpenIndex(c.index);
+        EXPECT_FALSE(Enabled(kApply));
+        EXPECT_FALSE(Enabled(kUndo));
+        EXPECT_EQ(page.edited, 0);
+        EXPECT_EQ(page.historyIndex, 0);
+        EXPECT_EQ(page.traceOptions, c.options);
+        std::string zeros;
+        for (std::size_t i = 0; i < c.boxes; ++i)
+            zeros += "0*";
+        EXPECT_EQ(page.appliedHistory, std::vector<std::string>{zeros + c.options});
+        EXPECT_EQ(page.appliedHistory[0].size(), c.recordLength);
+        ASSERT_TRUE(page.session);
+        EXPECT_EQ(page.session->running, 0);
+    }
+}
+
+TEST_F(DriverPageTest, ButtonsAndHistoryFollowEveryTransition) {
+    CDriverPage& page = Open<pages::CKvelDlg>();
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        bool apply, undo;
+        int edited;
+        std::size_t history;
+    } steps[] = {
+        {"tick Open", [&] { ClickBox("Open"); }, true, true, 1, 1},
+        {"clear it again at the first entry", [&] { ClickBox("Open"); }, false, false, 1, 1},
+        {"start", [&] { page.StartTraceLogging(); }, true, false, 1, 1},
+        {"apply", [&] { Click(kApply); }, false, false, 1, 2},
+        {"tick Open", [&] { ClickBox("Open"); }, true, true, 1, 2},
+        {"clear it again past the first entry", [&] { ClickBox("Open"); }, false, true, 1, 2},
+        {"tick Open", [&] { ClickBox("Open"); }, true, true, 1, 2},
+        {"apply", [&] { Click(kApply); }, false, true, 1, 3},
+        {"tick Cancel", [&] { ClickBox("Cancel"); }, true, true, 1, 3},
+        {"undo the unapplied edit", [&] { Click(kUndo); }, false, true, 1, 3},
+        {"undo: step back", [&] { Click(kUndo); }, true, true, 0, 2},
+        {"undo: step back to the first entry", [&] { Click(kUndo); }, true, false, 0, 1},
+        {"stop", [&] { page.StopTraceLogging(); }, true, false, 0, 1},
+    };
+    for (const auto& s : steps) {
+        s.act();
+        EXPECT_EQ(Enabled(kApply), s.apply) << s.step;
+        EXPECT_EQ(Enabled(kUndo), s.undo) << s.step;
+        EXPECT_EQ(page.edited, s.edited) << s.step;
+        EXPECT_EQ(page.appliedHistory.size(), s.history) << s.step;
+        EXPECT_EQ(page.historyIndex, static_cast<int>(page.appliedHistory.size()) - 1) << s.step;
+    }
+}
+
+TEST_F(DriverPageTest, UndoPutsBackTheLastAppliedStateThenStepsBack) {
+    CDriverPage& page = Open<pages::COrvalundDlg>();
+    page.StartTraceLogging();
+    const char* const applied[] = {"Open", "Close", "Power"};
+    for (const char* label : applied) {
+        ClickBox(label);
+        Click(kApply);
+    }
+    ASSERT_EQ(page.appliedHistory.size(), 4u);
+    EXPECT_EQ(page.ComputeTraceFlags(), 0x1u | 0x2u | (1u << 20));
+
+    // An unapplied edit and an option change: Undo puts back boxes and options, and does not step further.
+    ClickBox("Test");
+    page.traceOptions = "changed*";
+    Click(kUndo);
+    EXPECT_EQ(page.ComputeTraceFlags(), 0x1u | 0x2u | (1u << 20));
+    EXPECT_EQ(page.traceOptions, Page().Driver().defaultTraceOptions);
+    EXPECT_EQ(page.appliedHistory.size(), 4u);
+    EXPECT_FALSE(Enabled(kApply));
+
+    // Each step back shows the state applied before, checked box by box on the page itself.
+    const struct {
+        std::uint32_t flags;
+        bool undo;
+    } back[] = {{0x1u | 0x2u, true}, {0x1u, true}, {0u, false}};
+    for (const auto& b : back) {
+        Click(kUndo);
+        EXPECT_TRUE(Enabled(kApply));
+        EXPECT_EQ(Enabled(kUndo), b.undo);
+        EXPECT_EQ(page.ComputeTraceFlags(), b.flags);
+        for (std::size_t i = 0; i < page.checkStates.size(); ++i) {
+            const auto& box = page.Driver().flags.boxes[i];
+            EXPECT_EQ(page.IsDlgButtonChecked(box.control), static_cast<int>((b.flags >> box.bit) & 1u))
+                << box.label;
+        }
+    }
+    EXPECT_EQ(page.appliedHistory.size(), 1u);
+    // The state stepped back to reaches the driver only by a later Apply.
+    EXPECT_EQ(Providers(), (std::vector<std::string>{"8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64 5 0x100003",
+                                                     "8A28D106-0410-4618-8D83-CC7ABD4E3C08 5 0x100003"}));
+    Click(kApply);
+    EXPECT_EQ(Providers(), (std::vector<std::string>{"8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64 5 0x0",
+                                                     "8A28D106-0410-4618-8D83-CC7ABD4E3C08 5 0x0"}));
+}
+
+TEST_F(DriverPageTest, RefusalsAndConfirmationsNameTheDriver) {
+    const struct {
+        DriverIndex index;
+        const char* notStarted;
+        const char* alreadyRunning;
+        const char* started;
+        const char* notRunning;
+        const char* stopped;
+    } cases[] = {
+        {pages::kOrvalundIndex,
+         "The Quillmount Orvalund/Solvane trace session is not started yet!\t\nPlease start the trace "
+         "logging first "
+         "...\t",
+         "Quillmount Orvalund/Solvane trace session is already running ...\t\nPlease use the Apply button to "
+         "make "
+         "any changes.\t",
+         "Quillmount Orvalund/Solvane trace session started successfully.\t\nYou can now use the Apply "
+         "button to "
+         "enforce selected Debugging Traces.\t",
+         "Quillmount Orvalund/Solvane trace session is not running!\t\n",
+         "Quillmount Orvalund/Solvane trace session stopped successfully."},
+        {pages::kKvelIndex,
+         "The Quillmount Kvel trace session is not started yet!\t\nPlease start the trace logging first "
+         "...\t",
+         "Quillmount Kvel trace session is already running ...\t\nPlease use the Apply button to make any "
+         "changes.\t",
+         "Quillmount Kvel trace session started successfully.\t\nYou can now use the Apply button to enforce "
+         "selected Debugging Traces.\t",
+         "Quillmount Kvel trace session is not running!\t\n",
+         "Quillmount Kvel trace session stopped successfully."},
+        {pages::kTorseyIndex,
+         "The Torsey trace session is not started yet!\t\nPlease start the trace logging first ...\t",
+         "Torsey trace session is already running ...\t\nPlease use the Apply button to make any changes.\t",
+         "Torsey trace session started successfully.\t\nYou can now use the Apply button to enforce selected "
+         "Debugging Traces.\t",
+         "Torsey trace session is not running!\t\n", "Torsey trace session stopped successfully."},
+    };
+    using Info = fake::ShownMessage;
+    constexpr auto information = tk::MessageIcon::Information;
+    for (const auto& c : cases) {
+        Messages().clear();
+        CDriverPage& page = OpenIndex(c.index);
+        ClickBox(page.Driver().flags.boxes[0].label);
+        const auto history = page.appliedHistory;
+
+        Click(kApply); // refused: nothing runs
+        EXPECT_TRUE(Enabled(kApply));
+        EXPECT_TRUE(Enabled(kUndo));
+        page.StopTraceLogging();
+        page.StartTraceLogging();
+        page.StartTraceLogging(); // refused: it runs
+        page.StopTraceLogging();
+        EXPECT_EQ(page.appliedHistory, history);
+        EXPECT_EQ(Messages(),
+                  (std::vector<Info>{{c.notStarted, "Apply Changes", information},
+                                     {c.notRunning, "Stop Trace Logging", tk::MessageIcon::Warning},
+                                     {c.started, "Start Trace Logging", information},
+                                     {c.alreadyRunning, "Start Trace Logging", information},
+                                     {c.stopped, "Stop Trace Logging", information}}));
+        EXPECT_FALSE(Machine().FindSession(page.Driver().sessionName));
+    }
+}
+
+TEST_F(DriverPageTest, ASessionLeftRunningIsFoundAgain) {
+    ASSERT_EQ(Machine().StartSession("HBC_Torsey_Trace_Session"), platform::kSuccess);
+    CDriverPage& page = Open<pages::CTorseyDlg>();
+    EXPECT_EQ(page.session->running, 1);
+    page.StartTraceLogging();
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].caption, "Start Trace Logging");
+    EXPECT_FALSE(Enabled(kApply));
+    ClickBox("Write");
+    Click(kApply);
+    EXPECT_EQ(Providers(), (std::vector<std::string>{"FF394BD1-E09B-470E-987A-536D3F6E624A 5 0x40000",
+                                                     "5B9A631B-7254-498D-AF4E-F7BCABD66E16 5 0x0"}));
+}
+
+TEST_F(DriverPageTest, ApplyEnablesEachPagesProvidersWithItsWords) {
+    const struct {
+        DriverIndex index;
+        std::vector<const char*> boxes;
+        const char* level; // the trace options record's level field
+        std::vector<std::string> providers;
+    } cases[] = {
+        {pages::kOrvalundIndex,
+         {"Open"},
+         "TRACE_LEVEL_VERBOSE",
+         {"8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64 5 0x1", "8A28D106-0410-4618-8D83-CC7ABD4E3C08 5 0x1"}},
+        {pages::kOrvalundIndex,
+         {"Read Data Flow", "Write Data Flow"},
+         "TRACE_LEVEL_ERROR",
+         {"8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64 2 0x1800000",
+          "8A28D106-0410-4618-8D83-CC7ABD4E3C08 2 0x1800000"}},
+        {pages::kKvelIndex, {"Open"}, "TRACE_LEVEL_VERBOSE", {"E780CD10-DAAE-4CA0-A080-65371D9A8B4C 5 0x10"}},
+        {pages::kKvelIndex,
+         {"WMI", "Cancel"},
+         "TRACE_LEVEL_NONE",
+         {"E780CD10-DAAE-4CA0-A080-65371D9A8B4C 0 0x10000400"}},
+        {pages::kTorseyIndex,
+         {"Power"},
+         "TRACE_LEVEL_VERBOSE",
+         {"FF394BD1-E09B-470E-987A-536D3F6E624A 5 0x0", "5B9A631B-7254-498D-AF4E-F7BCABD66E16 5 0x1"}},
+        {pages::kTorseyIndex,
+         {"Open", "HDLC Receive", "HDLC Initialization"},
+         "TRACE_LEVEL_WARNING",
+         {"FF394BD1-E09B-470E-987A-536D3F6E624A 3 0x1000080", "5B9A631B-7254-498D-AF4E-F7BCABD66E16 3 0x40"}},
+    };
+    for (const auto& c : cases) {
+        Machine().StopSession(std::string(pages::DriverByIndex(c.index).sessionName));
+        CDriverPage& page = OpenIndex(c.index);
+        page.traceOptions = "1*0*" + std::string(c.level) + "*0*0*0*0*0*0*2*0*512*0*512*0*512*C:\\t.etl*";
+        page.StartTraceLogging();
+        EXPECT_EQ(Providers(), std::vector<std::string>{}) << "starting enables no provider";
+        for (const char* box : c.boxes)
+            ClickBox(box);
+        Click(kApply);
+        EXPECT_EQ(Providers(), c.providers) << c.boxes[0];
+        EXPECT_FALSE(Enabled(kApply));
+        EXPECT_EQ(page.appliedHistory.size(), 2u);
+    }
+}
+
+TEST_F(DriverPageTest, ASecondEnableThatFailsKeepsTheFirstAndAddsNoHistory) {
+    const struct {
+        DriverIndex index;
+        const char* firstProvider; // enabled with its new flags
+    } cases[] = {
+        {pages::kOrvalundIndex, "8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64 5 0x1"},
+        {pages::kTorseyIndex, "FF394BD1-E09B-470E-987A-536D3F6E624A 5 0x80"},
+    };
+    for (const auto& c : cases) {
+        Machine().ClearFaults();
+        Messages().clear();
+        CDriverPage& page = OpenIndex(c.index);
+        page.StartTraceLogging();
+        ClickBox("Open");
+        Machine().AddFault({.call = "EnableTrace", .status = 5, .skip = 1});
+        Click(kApply);
+        ASSERT_EQ(Messages().size(), 2u);
+        EXPECT_EQ(Messages()[1].caption, "Enable Trace ...");
+        EXPECT_EQ(Messages()[1].icon, tk::MessageIcon::Error);
+        EXPECT_TRUE(Enabled(kApply));
+        EXPECT_EQ(page.appliedHistory.size(), 1u);
+        EXPECT_EQ(page.historyIndex, 0);
+        EXPECT_EQ(Providers(), std::vector<std::string>{c.firstProvider});
+        Machine().StopSession(std::string(page.Driver().sessionName));
+    }
+}
+
+TEST_F(DriverPageTest, SelectAllAndClearAllSetEveryWordBit) {
+    const struct {
+        DriverIndex index;
+        std::uint32_t first, second;
+    } cases[] = {
+        {pages::kOrvalundIndex, 0x1FFFFFF, 0},
+        {pages::kKvelIndex, 0x1FFFFFFF, 0},
+        {pages::kTorseyIndex, 0x7FFFFFF, 0xFFFF},
+    };
+    for (const auto& c : cases) {
+        CDriverPage& page = OpenIndex(c.index);
+        page.SelectAll();
+        EXPECT_EQ(page.ComputeTraceFlags(0), c.first);
+        EXPECT_EQ(page.ComputeTraceFlags(1), c.second);
+        EXPECT_TRUE(Enabled(kApply));
+        for (const auto& box : page.Driver().flags.boxes)
+            EXPECT_EQ(page.IsDlgButtonChecked(box.control), 1) << box.label;
+        page.ClearAll();
+        EXPECT_EQ(page.ComputeTraceFlags(0), 0u);
+        EXPECT_EQ(page.ComputeTraceFlags(1), 0u);
+        EXPECT_FALSE(Enabled(kApply));
+        EXPECT_FALSE(Enabled(kUndo));
+    }
+}
+
+TEST_F(DriverPageTest, GlobalLoggerTakesThePageWordsAndTheProgramWideLevel) {
+    options::GlobalLoggerOptions() = "TRACE_LEVEL_WARNING*0*0*0*0*0*2*C:\\HarluneGlobalTrace.etl*";
+    const struct {
+        DriverIndex index;
+        std::vector<const char*> boxes;
+        std::vector<std::pair<const char*, std::uint32_t>> subkeys; // GUID, Flags
+    } cases[] = {
+        {pages::kOrvalundIndex,
+         {"Open", "Power"},
+         {{"8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64", 0x100001},
+          {"8A28D106-0410-4618-8D83-CC7ABD4E3C08", 0x100001}}},
+        {pages::kKvelIndex, {"Open"}, {{"E780CD10-DAAE-4CA0-A080-65371D9A8B4C", 0x10}}},
+        {pages::kTorseyIndex,
+         {"Open", "Power"},
+         {{"FF394BD1-E09B-470E-987A-536D3F6E624A", 0x80}, {"5B9A631B-7254-498D-AF4E-F7BCABD66E16", 0x1}}},
+    };
+    for (const auto& c : cases) {
+        Machine().DeleteKeyTree(kGlobalLoggerKey);
+        CDriverPage& page = OpenIndex(c.index);
+        for (const char* box : c.boxes)
+            ClickBox(box);
+        page.EnableGlobalLogger(); // no session runs
+        EXPECT_FALSE(Enabled(kApply));
+        EXPECT_EQ(page.appliedHistory.size(), 2u);
+        EXPECT_EQ(page.historyIndex, 1);
+        std::vector<std::string> subkeys;
+        for (const auto& key : Machine().Keys()) {
+            if (key.starts_with(std::string(kGlobalLoggerKey) + "\\"))
+                subkeys.push_back(key.substr(std::string(kGlobalLoggerKey).size() + 1));
+        }
+        ASSERT_EQ(subkeys.size(), c.subkeys.size());
+        for (const auto& [guid, flags] : c.subkeys) {
+            const std::string key = std::string(kGlobalLoggerKey) + "\\" + guid;
+            EXPECT_EQ(Machine().Value(key, "Flags"), platform::sim::RegDword(flags)) << guid;
+            EXPECT_EQ(Machine().Value(key, "Level"), platform::sim::RegDword(3)) << guid;
+        }
+        // Disabling changes nothing of the page.
+        const auto history = page.appliedHistory;
+        page.DisableGlobalLogger();
+        EXPECT_EQ(page.appliedHistory, history);
+        EXPECT_FALSE(Enabled(kApply));
+    }
+}
+
+TEST_F(DriverPageTest, TheOptionsDialogEditsTheRecordAndRunsTheComparison) {
+    CDriverPage& page = Open<pages::CKvelDlg>();
+    // An option changed alone enables Apply and Undo.
+    fake::Toolkit().modalActions = {[](tk::CDialog& d) { EXPECT_EQ(d.UserClick(res::kIdOptCircular), ""); },
+                                    [](tk::CDialog& d) { EXPECT_EQ(d.UserClick(res::kIdOptSave), ""); }};
+    page.ShowTraceLoggingOptions();
+    EXPECT_EQ(page.traceOptions,
+              "1*0*TRACE_LEVEL_VERBOSE*0*0*0*0*0*0*2*0*512*1*512*0*512*C:\\HarluneKvelTrace.etl*");
+    EXPECT_TRUE(Enabled(kApply));
+    EXPECT_TRUE(Enabled(kUndo));
+    Click(kUndo);
+    EXPECT_EQ(page.traceOptions, page.Driver().defaultTraceOptions);
+
+    // While the session runs the dialog lets only the level change; Cancel keeps the record and still
+    // compares, which disables the Apply that Start enabled.
+    page.StartTraceLogging();
+    ASSERT_TRUE(Enabled(kApply));
+    bool onlyLevel = false;
+    fake::Toolkit().modalActions = {[&](tk::CDialog& d) {
+        onlyLevel = d.IsControlEnabled(res::kIdOptLevel) && !d.IsControlEnabled(res::kIdOptLogFiles) &&
+                    !d.IsControlEnabled(res::kIdOptBaseName);
+        EXPECT_EQ(d.UserClick(tk::IDCANCEL), "");
+    }};
+    page.ShowTraceLoggingOptions();
+    EXPECT_TRUE(onlyLevel);
+    EXPECT_EQ(page.traceOptions, page.Driver().defaultTraceOptions);
+    EXPECT_FALSE(Enabled(kApply));
+}
+
+} // namespace
