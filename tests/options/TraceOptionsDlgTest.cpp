@@ -274,7 +274,7 @@ TEST_F(TraceOptionsDlgTest, SaveRefusesTheFirstFailingValue) {
          "The provided Base Name for the log file(s) is not valid!\t",
          1296},
         {"under debugger output a name without a dot is still tested as a file",
-         {Click(1288), Type(1296, "C:\\NoSuchFolder\\trace")},
+         {Type(1296, "C:\\NoSuchFolder\\trace"), Click(1288)},
          "The provided Base Name for the log file(s) is not valid!\t",
          1296},
     };

@@ -329,35 +329,58 @@ TEST_F(DriverPageTest, ApplyEnablesEachPagesProvidersWithItsWords) {
          {"FF394BD1-E09B-470E-987A-536D3F6E624A 3 0x1000080", "5B9A631B-7254-498D-AF4E-F7BCABD66E16 3 0x40"}},
     };
     for (const auto& c : cases) {
-        Machine().StopSession(std::string(pages::DriverByIndex(c.index).sessionName));
+        for (const auto& session : Machine().Sessions())
+            Machine().StopSession(session.name);
         CDriverPage& page = OpenIndex(c.index);
         page.traceOptions = "1*0*" + std::string(c.level) + "*0*0*0*0*0*0*2*0*512*0*512*0*512*C:\\t.etl*";
         page.StartTraceLogging();
         EXPECT_EQ(Providers(), std::vector<std::string>{}) << "starting enables no provider";
         for (const char* box : c.boxes)
             ClickBox(box);
+        // Counts the EnableTrace calls of Apply without failing any.
+        Machine().ClearFaults();
+        platform::sim::Fault counter;
+        counter.call = "EnableTrace";
+        counter.status = platform::kErrorAccessDenied;
+        counter.skip = 1'000'000;
+        Machine().AddFault(counter);
         Click(kApply);
         EXPECT_EQ(Providers(), c.providers) << c.boxes[0];
+        // The Kvel driver's single provider is enabled once.
+        EXPECT_EQ(Machine().Faults().at(0).seen, c.providers.size()) << c.boxes[0];
         EXPECT_FALSE(Enabled(kApply));
         EXPECT_EQ(page.appliedHistory.size(), 2u);
     }
 }
 
-TEST_F(DriverPageTest, ASecondEnableThatFailsKeepsTheFirstAndAddsNoHistory) {
+TEST_F(DriverPageTest, AFailedEnableAddsNoHistoryAndStopsTheSecond) {
     const struct {
         DriverIndex index;
-        const char* firstProvider; // enabled with its new flags
+        std::uint64_t passing; // EnableTrace calls that pass before the next one fails
+        std::vector<std::string> providers;
+        std::uint64_t calls;
     } cases[] = {
-        {pages::kOrvalundIndex, "8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64 5 0x1"},
-        {pages::kTorseyIndex, "FF394BD1-E09B-470E-987A-536D3F6E624A 5 0x80"},
+        // A provider enabled before the second enable failed stays enabled with its new flags.
+        {pages::kOrvalundIndex, 1, {"8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64 5 0x1"}, 2},
+        {pages::kTorseyIndex, 1, {"FF394BD1-E09B-470E-987A-536D3F6E624A 5 0x80"}, 2},
+        // The second provider is not tried after the first failed.
+        {pages::kOrvalundIndex, 0, {}, 1},
+        {pages::kTorseyIndex, 0, {}, 1},
     };
     for (const auto& c : cases) {
+        for (const auto& session : Machine().Sessions())
+            Machine().StopSession(session.name);
         Machine().ClearFaults();
         Messages().clear();
         CDriverPage& page = OpenIndex(c.index);
         page.StartTraceLogging();
         ClickBox("Open");
-        Machine().AddFault({.call = "EnableTrace", .status = 5, .skip = 1});
+        platform::sim::Fault enableFails;
+        enableFails.call = "EnableTrace";
+        enableFails.status = platform::kErrorAccessDenied;
+        enableFails.skip = c.passing;
+        enableFails.times = 1;
+        Machine().AddFault(enableFails);
         Click(kApply);
         ASSERT_EQ(Messages().size(), 2u);
         EXPECT_EQ(Messages()[1].caption, "Enable Trace ...");
@@ -365,8 +388,8 @@ TEST_F(DriverPageTest, ASecondEnableThatFailsKeepsTheFirstAndAddsNoHistory) {
         EXPECT_TRUE(Enabled(kApply));
         EXPECT_EQ(page.appliedHistory.size(), 1u);
         EXPECT_EQ(page.historyIndex, 0);
-        EXPECT_EQ(Providers(), std::vector<std::string>{c.firstProvider});
-        Machine().StopSession(std::string(page.Driver().sessionName));
+        EXPECT_EQ(Providers(), c.providers);
+        EXPECT_EQ(Machine().Faults().at(0).seen, c.calls);
     }
 }
 
