@@ -48,6 +48,24 @@ std::vector<char> BuildConfigFile(const pages::DriverEntry& driver, std::span<co
     return file;
 }
 
+bool ReadUpTo(std::size_t length, const ReadFunction& read, std::vector<char>& bytes) {
+    bytes.assign(length, '\0');
+    std::size_t total = 0;
+    while (total < length) {
+        std::size_t got = 0;
+        if (read(bytes.data() + total, length - total, &got) != platform::kSuccess) {
+            bytes.clear();
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        total += std::min(got, length - total);
+    }
+    bytes.resize(total);
+    return true;
+}
+
 std::string SlotText(std::span<const char> bytes, std::size_t slot) {
     const auto slotBytes = bytes.subspan(slot * kSlotSize, kSlotSize);
     const auto end = std::find(slotBytes.begin(), slotBytes.end(), '\0');

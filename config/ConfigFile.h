@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pages/DriverCatalogue.h"
+#include "platform/Platform.h"
 
 namespace config {
 
@@ -45,6 +47,12 @@ struct ConfigParse {
 // Reads a file's bytes: only the driver's length counts; a shorter file reads as if filled up with zero
 // bytes.
 ConfigParse ParseConfigFile(const pages::DriverEntry& driver, std::span<const char> bytes);
+
+// One read of a file: up to size bytes into buffer, *bytesRead telling how many came.
+using ReadFunction = std::function<platform::Status(void* buffer, std::size_t size, std::size_t* bytesRead)>;
+// Reads a file's first length bytes (fewer when it ends before), however many reads that takes. False when a
+// read fails.
+bool ReadUpTo(std::size_t length, const ReadFunction& read, std::vector<char>& bytes);
 
 // The text of slot `slot` of a file of at least (slot + 1) * kSlotSize bytes: its bytes up to the first zero
 // byte, or all 40 bytes when it holds none.

@@ -1,8 +1,5 @@
 #include "options/GLOptionsDlg.h"
 
-#include <algorithm>
-#include <cctype>
-#include <string_view>
 #include <utility>
 
 #include "options/FileNameTest.h"
@@ -21,12 +18,6 @@ const tk::CommandEntry<CGLOptionsDlg> kCommands[] = {
     {res::kIdOptBrowse, &CGLOptionsDlg::OnBrowse},
     {res::kIdOptSave, &CGLOptionsDlg::OnSave},
 };
-
-bool BeginsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
-    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(),
-                                                      [&](char a, char b) { return lower(a) == lower(b); });
-}
 
 } // namespace
 
@@ -78,26 +69,13 @@ CGLOptionsDlg::CGLOptionsDlg(std::string record)
 bool CGLOptionsDlg::OnInitDialog() {
     tk::CDialog::OnInitDialog();
     values_ = ReadGlobalLoggerRecord(record_);
-    ShowValues();
+    UpdateData(false);
     EnableControl(res::kIdOptFlushInterval, values_.flush != 0);
     return true;
 }
 
-void CGLOptionsDlg::ShowValues() {
-    UpdateData(false);
-    // The level list selects the first entry that begins with the level text, letter case ignored; a text
-    // that begins none of them is shown as it is.
-    tk::CComboBox level;
-    level.Bind(*this, res::kIdOptLevel);
-    for (int entry = 0; entry < level.GetCount(); ++entry) {
-        if (BeginsWithIgnoringCase(level.GetLBText(entry), values_.level)) {
-            level.SetCurSel(entry);
-            return;
-        }
-    }
-    level.SetWindowText(values_.level);
-}
-
+// Showing the level selects the first list entry that begins with the level text, letter case ignored; a text
+// that begins none of them is shown as it is.
 void CGLOptionsDlg::DoDataExchange(tk::CDataExchange& dx) {
     tk::CDialog::DoDataExchange(dx);
     DDX_CBString(dx, res::kIdOptLevel, values_.level);
@@ -132,7 +110,7 @@ void CGLOptionsDlg::OnBrowse() {
     if (auto path = tk::FileDialog(this, request)) {
         values_.fileName = std::move(*path);
     }
-    ShowValues();
+    UpdateData(false);
 }
 
 void CGLOptionsDlg::OnSave() {

@@ -48,8 +48,6 @@ public:
     void OnSave();
 
 private:
-    void ShowValues();
-
     std::string record_;
     GlobalLoggerValues values_;
 };

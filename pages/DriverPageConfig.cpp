@@ -55,24 +55,6 @@ bool WriteFileSafely(const std::string& path, const std::vector<char>& contents)
     return true;
 }
 
-// Reads up to length bytes, however many reads the platform needs; false when a read fails.
-bool ReadUpTo(platform::File& file, std::size_t length, std::vector<char>& bytes) {
-    bytes.assign(length, '\0');
-    std::size_t total = 0;
-    while (total < length) {
-        std::size_t got = 0;
-        if (file.Read(bytes.data() + total, length - total, &got) != platform::kSuccess) {
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        total += got;
-    }
-    bytes.resize(total);
-    return true;
-}
-
 } // namespace
 
 void CDriverPage::SaveSettings(bool toDefaultFile) {
@@ -116,14 +98,21 @@ void CDriverPage::LoadSettings(bool fromDefaultFile) {
         }
     };
 
+    platform::File file;
+    if (file.Open(path, platform::FileMode::Read) != platform::kSuccess) {
+        report(kOpenFailed, kLoadCaption);
+        return;
+    }
+    const auto read = [&file](void* buffer, std::size_t size, std::size_t* bytesRead) {
+        return file.Read(buffer, size, bytesRead);
+    };
     std::vector<char> bytes;
-    {
-        platform::File file;
-        if (file.Open(path, platform::FileMode::Read) != platform::kSuccess ||
-            !ReadUpTo(file, driver_.fileLength, bytes)) {
-            report(kOpenFailed, kLoadCaption);
-            return;
-        }
+    const bool wasRead = config::ReadUpTo(driver_.fileLength, read, bytes);
+    file.Close();
+    // A file that cannot be read is reported as one that cannot be opened; the page keeps its state.
+    if (!wasRead) {
+        report(kOpenFailed, kLoadCaption);
+        return;
     }
 
     config::ConfigParse parsed = config::ParseConfigFile(driver_, bytes);

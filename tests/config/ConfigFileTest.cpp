@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,50 @@ TEST(ConfigFile, SlotsAreReadUpToTheirFirstZeroOrWhole) {
     EXPECT_EQ(parsed.contents.states[1], 0);
     EXPECT_EQ(parsed.contents.states[2], -1);
     EXPECT_EQ(parsed.contents.traceOptions, Repeat('A', 40) + "B");
+}
+
+} // namespace
+
+namespace {
+
+// A file read through a platform that hands out at most `chunk` bytes per read, failing the read `failAt`.
+struct ChunkedFile {
+    std::vector<char> data;
+    std::size_t chunk;
+    int failAt = -1;
+    std::size_t position = 0;
+    int reads = 0;
+
+    platform::Status operator()(void* buffer, std::size_t size, std::size_t* bytesRead) {
+        if (reads++ == failAt) {
+            *bytesRead = 0;
+            return platform::kErrorAccessDenied;
+        }
+        const std::size_t n = std::min({size, chunk, data.size() - position});
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(position), n, static_cast<char*>(buffer));
+        position += n;
+        *bytesRead = n;
+        return platform::kSuccess;
+    }
+};
+
+TEST(ConfigFile, ReadsTheWholeLengthHoweverManyReadsItTakes) {
+    std::vector<char> data(2500);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>(i % 251);
+    }
+    std::vector<char> bytes;
+
+    ChunkedFile chunked{data, 700};
+    ASSERT_TRUE(config::ReadUpTo(2400, std::ref(chunked), bytes));
+    EXPECT_EQ(bytes, std::vector<char>(data.begin(), data.begin() + 2400));
+
+    ChunkedFile shortFile{std::vector<char>(data.begin(), data.begin() + 1000), 300};
+    ASSERT_TRUE(config::ReadUpTo(2400, std::ref(shortFile), bytes));
+    EXPECT_EQ(bytes, shortFile.data);
+
+    ChunkedFile failing{data, 700, 2};
+    EXPECT_FALSE(config::ReadUpTo(2400, std::ref(failing), bytes));
 }
 
 } // namespace
