@@ -4,6 +4,11 @@
 
 namespace fake {
 
+void PrintTo(const ShownMessage& message, std::ostream* out) {
+    *out << "message " << static_cast<int>(message.icon) << " " << ::testing::PrintToString(message.caption)
+         << " " << ::testing::PrintToString(message.text);
+}
+
 FakeToolkit& Toolkit() {
     static FakeToolkit toolkit;
     return toolkit;

@@ -1,0 +1,354 @@
+// Saving and loading driver pages on a simulated machine, with the test toolkit backend.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FakeToolkit.h"
+#include "config/ConfigFile.h"
+#include "options/ProgramWide.h"
+#include "pages/DriverPage.h"
+#include "pages/TraceFlagTables.h"
+#include "platform/sim/SimMachine.h"
+#include "resources/Resources.h"
+
+namespace {
+
+using pages::CDriverPage;
+using pages::DriverEntry;
+
+constexpr const char* kProgramFolder = "C:\\Program Files\\Harlune\\Brisquel\\";
+constexpr const char* kUserFile = "C:\\Saved.bqc";
+const std::string kOtherTraceOptions = "0*1*TRACE_LEVEL_ERROR*1*0*1*0*0*1*15*0*512*1*64*0*512*C:\\Other.etl*";
+const std::string kOtherGlobalLogger = "TRACE_LEVEL_WARNING*1*0*0*1*1*30*C:\\Logs\\Boot.etl*";
+
+std::vector<int> SomeStates(const DriverEntry& driver) {
+    std::vector<int> states(driver.flags.boxes.size(), 0);
+    states.front() = 1;
+    states[2] = 1;
+    states.back() = 1;
+    return states;
+}
+
+// The platform call fails with access denied, when its path contains match.
+platform::sim::Fault Fault(const std::string& call, const std::string& match) {
+    platform::sim::Fault fault;
+    fault.call = call;
+    fault.status = platform::kErrorAccessDenied;
+    fault.match = match;
+    return fault;
+}
+
+class DriverPageConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("brisquel-config-" + std::to_string(::getpid()) + "-" + test->name());
+        machine_.emplace(platform::sim::Machine::Create(dir_));
+        platform::sim::UseMachine(dir_);
+        fake::Toolkit().Reset();
+        options::GlobalLoggerOptions() = std::string(pages::kGlobalLoggerDefaultOptions);
+    }
+    void TearDown() override {
+        page_.reset();
+        sheet_.reset();
+        fake::Toolkit().Reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    // Makes the page of the driver and gives it its window, as the main window's container does.
+    CDriverPage& Open(pages::DriverIndex index) {
+        page_.reset();
+        sheet_ = std::make_unique<tk::CPropertySheet>();
+        switch (index) {
+        case pages::kOrvalundIndex:
+            page_ = std::make_unique<pages::COrvalundDlg>();
+            break;
+        case pages::kKvelIndex:
+            page_ = std::make_unique<pages::CKvelDlg>();
+            break;
+        default:
+            page_ = std::make_unique<pages::CTorseyDlg>();
+            break;
+        }
+        sheet_->AddPage(*page_);
+        sheet_->Create(host_, 0, 0);
+        return *page_;
+    }
+
+    // Ticks the boxes on the screen only: the page's states learn of it when it takes the values.
+    void ShowStates(CDriverPage& page, const std::vector<int>& states) {
+        const auto boxes = page.Driver().flags.boxes;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            page.CheckDlgButton(boxes[i].control, states[i]);
+        }
+    }
+    std::vector<int> ShownStates(const CDriverPage& page) {
+        std::vector<int> states;
+        for (const auto& box : page.Driver().flags.boxes) {
+            states.push_back(page.IsDlgButtonChecked(box.control));
+        }
+        return states;
+    }
+
+    std::filesystem::path Host(const std::string& windowsPath) {
+        const auto host = machine_->HostPath(windowsPath);
+        EXPECT_TRUE(host) << windowsPath;
+        return host.value_or(dir_ / "refused");
+    }
+    std::optional<std::vector<char>> ReadFile(const std::string& windowsPath) {
+        std::ifstream in(Host(windowsPath), std::ios::binary);
+        if (!in) {
+            return std::nullopt;
+        }
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    }
+    void WriteFile(const std::string& windowsPath, const std::vector<char>& bytes) {
+        std::ofstream out(Host(windowsPath), std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    static std::string DefaultFile(const DriverEntry& driver) {
+        return kProgramFolder + std::string(driver.defaultConfigFile);
+    }
+
+    platform::sim::Machine& Machine() { return *machine_; }
+    static fake::FakeToolkit& Toolkit() { return fake::Toolkit(); }
+
+private:
+    std::filesystem::path dir_;
+    std::optional<platform::sim::Machine> machine_;
+    tk::CDialog host_{res::kIdMainDialog};
+    std::unique_ptr<tk::CPropertySheet> sheet_;
+    std::unique_ptr<CDriverPage> page_;
+};
+
+TEST_F(DriverPageConfigTest, SaveWritesWhatThePageShowsAndLoadBringsItBack) {
+    for (const DriverEntry& driver : pages::Drivers()) {
+        SCOPED_TRACE(driver.displayName);
+        CDriverPage& page = Open(driver.index);
+        Toolkit().Reset();
+        const std::vector<int> states = SomeStates(driver);
+        ShowStates(page, states); // changed, not applied
+        page.traceOptions = kOtherTraceOptions;
+        options::GlobalLoggerOptions() = kOtherGlobalLogger;
+
+        Toolkit().fileAnswers.push_back(kUserFile);
+        page.SaveSettings(false);
+        ASSERT_EQ(Toolkit().fileDialogs.size(), 1u);
+        const tk::FileDialogRequest& save = Toolkit().fileDialogs[0];
+        EXPECT_FALSE(save.open);
+        EXPECT_EQ(save.filter, "Brisquel Configuration (*.bqc)|*.bqc||");
+        EXPECT_EQ(save.defaultExtension, "bqc");
+        EXPECT_EQ(save.initialName, driver.suggestedFileName);
+        EXPECT_EQ(tk::FileDialogFlagNames(save.flags),
+                  "OFN_FILEMUSTEXIST|OFN_HIDEREADONLY|OFN_OVERWRITEPROMPT");
+        EXPECT_EQ(ReadFile(kUserFile),
+                  config::BuildConfigFile(driver, states, kOtherTraceOptions, kOtherGlobalLogger));
+        EXPECT_EQ(Machine().Files(), std::vector<std::string>{kUserFile});
+
+        // Back to a clear page with the default records; the load puts the saved state on the screen.
+        ShowStates(page, std::vector<int>(states.size(), 0));
+        page.UpdateData(true);
+        page.traceOptions = driver.defaultTraceOptions;
+        options::GlobalLoggerOptions() = pages::kGlobalLoggerDefaultOptions;
+        Toolkit().fileAnswers.push_back(kUserFile);
+        page.LoadSettings(false);
+        ASSERT_EQ(Toolkit().fileDialogs.size(), 2u);
+        const tk::FileDialogRequest& load = Toolkit().fileDialogs[1];
+        EXPECT_TRUE(load.open);
+        EXPECT_EQ(load.filter, "Brisquel Configuration (*.bqc)|*.bqc||");
+        EXPECT_EQ(load.defaultExtension, "bqc");
+        EXPECT_EQ(load.initialName, "*.bqc");
+        EXPECT_EQ(tk::FileDialogFlagNames(load.flags), "OFN_FILEMUSTEXIST|OFN_HIDEREADONLY");
+
+        EXPECT_EQ(page.checkStates, states);
+        EXPECT_EQ(ShownStates(page), states);
+        EXPECT_EQ(page.traceOptions, kOtherTraceOptions);
+        EXPECT_EQ(options::GlobalLoggerOptions(), kOtherGlobalLogger);
+        // Loaded, not applied: the page differs from its applied state.
+        EXPECT_TRUE(page.IsControlEnabled(res::kIdApply));
+        EXPECT_TRUE(page.IsControlEnabled(res::kIdUndoChanges));
+        EXPECT_TRUE(Toolkit().messages.empty());
+        std::filesystem::remove(Host(kUserFile));
+    }
+}
+
+TEST_F(DriverPageConfigTest, CancelledDialogsChangeNothing) {
+    CDriverPage& page = Open(pages::kTorseyIndex);
+    ShowStates(page, SomeStates(page.Driver()));
+    const std::vector<std::string> filesBefore = Machine().Files();
+    Toolkit().fileAnswers = {std::nullopt, std::nullopt};
+    page.SaveSettings(false);
+    page.LoadSettings(false);
+    EXPECT_EQ(Toolkit().fileDialogs.size(), 2u);
+    EXPECT_EQ(Machine().Files(), filesBefore);
+    EXPECT_EQ(ShownStates(page), SomeStates(page.Driver()));
+    EXPECT_FALSE(page.IsControlEnabled(res::kIdApply));
+    EXPECT_TRUE(Toolkit().messages.empty());
+}
+
+TEST_F(DriverPageConfigTest, LoadRefusesFilesOfOtherDriversAndVersionsAndKeepsThePage) {
+    const DriverEntry& orvalund = pages::DriverByIndex(pages::kOrvalundIndex);
+    const DriverEntry& kvel = pages::DriverByIndex(pages::kKvelIndex);
+    const auto withTag = [&](const std::string& tag) {
+        std::vector<char> file = config::BuildConfigFile(orvalund, SomeStates(orvalund), "x*", "y*");
+        std::fill_n(file.begin(), 40, '\0');
+        std::copy(tag.begin(), tag.end(), file.begin());
+        return file;
+    };
+    const std::string wrongDriver = " This configuration file is not intended for this driver!\t\n";
+    const std::string wrongVersion =
+        " This version of the selected configuration file is not compatible with this application!\t\n";
+    const struct {
+        const char* name;
+        std::optional<std::vector<char>> file; // nothing: no file
+        const char* readFault;                 // a failing read, when not null
+        std::string text;
+        std::string caption;
+    } cases[] = {
+        {"a Kvel file", config::BuildConfigFile(kvel, SomeStates(kvel), "x*", "y*"), nullptr, wrongDriver,
+         "Load Settings ..."},
+        {"a tag in lower case", withTag("[hbc - orvalund - 2]"), nullptr, wrongDriver, "Load Settings ..."},
+        {"version 1", withTag("[HBC - ORVALUND - 1]"), nullptr, wrongVersion, "Load Settings ..."},
+        {"no file", std::nullopt, nullptr, "Failed to open the file\n", "Load Settings..."},
+        {"a failing read", config::BuildConfigFile(orvalund, SomeStates(orvalund), "x*", "y*"), "FileRead",
+         "Failed to open the file\n", "Load Settings..."},
+    };
+    CDriverPage& page = Open(pages::kOrvalundIndex);
+    const std::vector<int> shown = {1, 0, 0, 1};
+    std::vector<int> states(orvalund.flags.boxes.size(), 0);
+    std::copy(shown.begin(), shown.end(), states.begin());
+    ShowStates(page, states);
+    page.UpdateData(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& path : {std::string(kUserFile), DefaultFile(orvalund)}) {
+            if (c.file) {
+                WriteFile(path, *c.file);
+            } else {
+                std::filesystem::remove(Host(path));
+            }
+        }
+        if (c.readFault) {
+            Machine().AddFault(Fault(c.readFault, ""));
+        }
+
+        // The user's load reports; the load of the default file at start-up is silent.
+        Toolkit().Reset();
+        Toolkit().fileAnswers.push_back(kUserFile);
+        page.LoadSettings(false);
+        page.LoadSettings(true);
+        EXPECT_EQ(Toolkit().messages,
+                  (std::vector<fake::ShownMessage>{{c.text, c.caption, tk::MessageIcon::Error}}));
+        EXPECT_EQ(page.checkStates, states);
+        EXPECT_EQ(ShownStates(page), states);
+        EXPECT_EQ(page.traceOptions, orvalund.defaultTraceOptions);
+        EXPECT_EQ(options::GlobalLoggerOptions(), pages::kGlobalLoggerDefaultOptions);
+        Machine().ClearFaults();
+    }
+}
+
+TEST_F(DriverPageConfigTest, DefaultFileIsLoadedSilentlyWhenThePageOpensAndSavedSilently) {
+    const DriverEntry& kvel = pages::DriverByIndex(pages::kKvelIndex);
+    const std::vector<int> states = SomeStates(kvel);
+    WriteFile(DefaultFile(kvel),
+              config::BuildConfigFile(kvel, states, kOtherTraceOptions, kOtherGlobalLogger));
+
+    CDriverPage& page = Open(pages::kKvelIndex);
+    EXPECT_EQ(page.checkStates, states);
+    EXPECT_EQ(ShownStates(page), states);
+    EXPECT_EQ(page.traceOptions, kOtherTraceOptions);
+    EXPECT_EQ(options::GlobalLoggerOptions(), kOtherGlobalLogger);
+    // What the default file holds is the page's starting state.
+    EXPECT_FALSE(page.IsControlEnabled(res::kIdApply));
+    EXPECT_FALSE(page.IsControlEnabled(res::kIdUndoChanges));
+
+    std::vector<int> changed = states;
+    changed[1] = 1;
+    ShowStates(page, changed);
+    options::GlobalLoggerOptions() = pages::kGlobalLoggerDefaultOptions;
+    page.SaveSettings(true);
+    EXPECT_EQ(ReadFile(DefaultFile(kvel)),
+              config::BuildConfigFile(kvel, changed, kOtherTraceOptions, pages::kGlobalLoggerDefaultOptions));
+    EXPECT_TRUE(Toolkit().fileDialogs.empty());
+    EXPECT_TRUE(Toolkit().messages.empty());
+}
+
+TEST_F(DriverPageConfigTest, FailedSaveKeepsThePreviousFileAndLeavesNoOtherFile) {
+    const DriverEntry& torsey = pages::DriverByIndex(pages::kTorseyIndex);
+    const std::vector<char> previous = config::BuildConfigFile(torsey, {}, "previous*", "previous*");
+    const struct {
+        const char* call;
+        const char* match;
+    } faults[] = {{"FileOpen", ".tmp"}, {"FileWrite", ""}, {"FileReplace", ""}};
+    CDriverPage& page = Open(pages::kTorseyIndex);
+    ShowStates(page, SomeStates(torsey));
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.call);
+        WriteFile(kUserFile, previous);
+        WriteFile(DefaultFile(torsey), previous);
+        const std::vector<std::string> files = Machine().Files();
+        Machine().AddFault(Fault(fault.call, fault.match));
+        Toolkit().Reset();
+        Toolkit().fileAnswers.push_back(kUserFile);
+
+        page.SaveSettings(false);
+        page.SaveSettings(true);
+        EXPECT_EQ(Toolkit().messages,
+                  (std::vector<fake::ShownMessage>{
+                      {"Failed to create the file\n", "Save Settings...", tk::MessageIcon::Error}}));
+        EXPECT_EQ(ReadFile(kUserFile), previous);
+        EXPECT_EQ(ReadFile(DefaultFile(torsey)), previous);
+        EXPECT_EQ(Machine().Files(), files);
+        Machine().ClearFaults();
+    }
+    // Without a fault the same saves replace both files.
+    Toolkit().Reset();
+    Toolkit().fileAnswers.push_back(kUserFile);
+    page.SaveSettings(false);
+    page.SaveSettings(true);
+    const std::vector<char> saved = config::BuildConfigFile(torsey, SomeStates(torsey), page.traceOptions,
+                                                            options::GlobalLoggerOptions());
+    EXPECT_EQ(ReadFile(kUserFile), saved);
+    EXPECT_EQ(ReadFile(DefaultFile(torsey)), saved);
+    EXPECT_TRUE(Toolkit().messages.empty());
+}
+
+TEST_F(DriverPageConfigTest, ShortFilesReadAsZeroFilledAndBytesAfterTheLengthDoNotCount) {
+    const DriverEntry& orvalund = pages::DriverByIndex(pages::kOrvalundIndex);
+    const std::vector<int> states = SomeStates(orvalund);
+    const std::vector<char> full =
+        config::BuildConfigFile(orvalund, states, kOtherTraceOptions, kOtherGlobalLogger);
+    CDriverPage& page = Open(pages::kOrvalundIndex);
+
+    std::vector<char> longer = full;
+    longer.insert(longer.end(), 100, 'J');
+    WriteFile(kUserFile, longer);
+    Toolkit().fileAnswers.push_back(kUserFile);
+    page.LoadSettings(false);
+    EXPECT_EQ(page.checkStates, states);
+    EXPECT_EQ(page.traceOptions, kOtherTraceOptions);
+    EXPECT_EQ(options::GlobalLoggerOptions(), kOtherGlobalLogger);
+
+    // Cut after the first piece of the trace options record and one byte of the second.
+    const std::size_t firstPiece = 1 + orvalund.flags.boxes.size();
+    WriteFile(kUserFile, std::vector<char>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(
+                                                                            (firstPiece + 1) * 40 + 1)));
+    Toolkit().fileAnswers.push_back(kUserFile);
+    page.LoadSettings(false);
+    EXPECT_EQ(page.checkStates, states);
+    EXPECT_EQ(page.traceOptions, kOtherTraceOptions.substr(0, 40));
+    EXPECT_EQ(options::GlobalLoggerOptions(), "");
+    EXPECT_TRUE(Toolkit().messages.empty());
+}
+
+} // namespace
