@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "MachineFixture.h"
+#include "pages/DriverCatalogue.h"
+#include "tracing/StatusMessages.h"
+#include "tracing/TraceSession.h"
+
+namespace {
+
+using fake::ShownMessage;
+using platform::sim::RegDword;
+using platform::sim::RegString;
+using tracing::CTraceSession;
+using tracing::TraceSettings;
+
+const std::string kKey = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\WMI\\GlobalLogger";
+
+// A message box the Global Logger operations show.
+ShownMessage Shown(tk::MessageIcon icon, const char* caption, std::string text) {
+    return {std::move(text), caption, icon};
+}
+
+const ShownMessage kEnabled =
+    Shown(tk::MessageIcon::Information, "Enable Global Logger",
+          "Global Logger is enabled/updated successfully.\t\nYou need to reboot the "
+          "system for the changes to take effect.\t\n");
+const ShownMessage kEnableFailed = Shown(tk::MessageIcon::Error, "Enable Global Logger...",
+                                         "Failed to enable the Global Logger!\t\nUser may not have enough "
+                                         "previliges to execute this operation!\t");
+const ShownMessage kDisabled = Shown(tk::MessageIcon::Information, "Disable Global Logger",
+                                     "Global Logger is disabled successfully.\t\n");
+const ShownMessage kDisableFailed = Shown(
+    tk::MessageIcon::Error, "Disable Global Logger...",
+    "Failed to disable the Global Logger!\tUser may not have enough previliges to execute this operation!\t");
+
+platform::sim::MachineOptions Windows(std::uint32_t major, std::uint32_t minor) {
+    platform::sim::MachineOptions options;
+    options.windowsMajor = major;
+    options.windowsMinor = minor;
+    return options;
+}
+
+class GlobalLoggerTest : public MachineTest {
+protected:
+    // The provider subkeys below the Global Logger key, by their full paths.
+    std::vector<std::string> ProviderKeys() {
+        std::vector<std::string> keys;
+        for (const std::string& key : Machine().Keys()) {
+            if (key.size() > kKey.size() && key.compare(0, kKey.size() + 1, kKey + "\\") == 0)
+                keys.push_back(key);
+        }
+        return keys;
+    }
+
+    // Enables the Global Logger from the driver's page with its flag words.
+    bool Enable(pages::DriverType type, const std::string& record, std::uint32_t first,
+                std::uint32_t second) {
+        CTraceSession session(type);
+        TraceSettings settings = CTraceSession::ParseGlobalLoggerOptions(record);
+        settings.firstProviderFlags = first;
+        settings.secondProviderFlags = second;
+        return session.EnableGlobalLogger(settings);
+    }
+};
+
+TEST_F(GlobalLoggerTest, GuidRegistryTextHasBracesOnWindows6_0Only) {
+    const platform::Guid guid = pages::DriverByIndex(pages::kOrvalundIndex).firstProviderGuid;
+    const struct {
+        std::uint32_t major, minor;
+        const char* text;
+    } cases[] = {
+        {6, 0, "{8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64}"},
+        {6, 1, "8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64"},
+        {5, 1, "8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64"},
+        {10, 0, "8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64"},
+    };
+    for (const auto& c : cases) {
+        Reset(Windows(c.major, c.minor));
+        EXPECT_EQ(CTraceSession::GuidRegistryText(guid), c.text) << c.major << "." << c.minor;
+    }
+    // The version cannot be asked at all.
+    Reset(Windows(6, 0));
+    Fail("GetVersionEx", 87);
+    EXPECT_EQ(CTraceSession::GuidRegistryText(guid), "8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64");
+}
+
+TEST_F(GlobalLoggerTest, EnableWritesTheSettingsAndTheDriversProviders) {
+    const struct {
+        const char* what;
+        pages::DriverType type;
+        std::uint32_t minor;
+        const char* record;
+        std::uint32_t first, second;
+        std::uint32_t flushTimer, kernelFlags, level; // 0: the value is not written
+    } cases[] = {
+        {"Orvalund, default options", pages::kOrvalundType, 1, pages::kGlobalLoggerDefaultOptions.data(), 0x1,
+         0x1, 0, 0, 5},
+        {"Kvel, flush and kernel flags", pages::kKvelType, 1,
+         "TRACE_LEVEL_WARNING*1*0*0*1*1*30*C:\\HarluneGlobalTrace.etl*", 0x10000000, 0x10000000, 30, 0x10001,
+         3},
+        {"Torsey on 6.0", pages::kTorseyType, 0, "TRACE_LEVEL_ERROR*0*1*0*0*0*2*C:\\HarluneGlobalTrace.etl*",
+         0x80, 0x40, 0, 0x2, 2},
+        {"Orvalund on 6.0 with flush", pages::kOrvalundType, 0,
+         "TRACE_LEVEL_NONE*0*0*0*0*1*2*C:\\HarluneGlobalTrace.etl*", 0x1800000, 0x1800000, 2, 0, 0},
+        {"Kvel on 6.0", pages::kKvelType, 0, pages::kGlobalLoggerDefaultOptions.data(), 0x10, 0x10, 0, 0, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset(Windows(6, c.minor));
+        ASSERT_TRUE(Enable(c.type, c.record, c.first, c.second));
+        EXPECT_EQ(Messages(), std::vector{kEnabled});
+
+        EXPECT_EQ(Machine().Value(kKey, "Start"), RegDword(1));
+        EXPECT_EQ(Machine().Value(kKey, "FileName"), RegString("C:\\HarluneGlobalTrace.etl"));
+        if (c.flushTimer != 0)
+            EXPECT_EQ(Machine().Value(kKey, "FlushTimer"), RegDword(c.flushTimer));
+        else
+            EXPECT_FALSE(Machine().Value(kKey, "FlushTimer"));
+        if (c.kernelFlags != 0)
+            EXPECT_EQ(Machine().Value(kKey, "EnableKernelFlags"), RegDword(c.kernelFlags));
+        else
+            EXPECT_FALSE(Machine().Value(kKey, "EnableKernelFlags"));
+
+        const pages::DriverEntry& driver = pages::DriverByType(c.type);
+        const auto subkey = [&](const platform::Guid& guid) {
+            const std::string text = platform::GuidToString(guid);
+            return kKey + "\\" + (c.minor == 0 ? "{" + text + "}" : text);
+        };
+        std::vector<std::pair<std::string, std::uint32_t>> providers = {
+            {subkey(driver.firstProviderGuid), c.first}};
+        if (!driver.singleProvider)
+            providers.push_back({subkey(driver.secondProviderGuid), c.second});
+        std::vector<std::string> expectedKeys;
+        for (const auto& [key, flags] : providers) {
+            expectedKeys.push_back(key);
+            EXPECT_EQ(Machine().Value(key, "Flags"), RegDword(flags)) << key;
+            EXPECT_EQ(Machine().Value(key, "Level"), RegDword(c.level)) << key;
+        }
+        std::sort(expectedKeys.begin(), expectedKeys.end());
+        EXPECT_EQ(ProviderKeys(), expectedKeys);
+    }
+}
+
+TEST_F(GlobalLoggerTest, LaterEnablesKeepWhatTheyDoNotWrite) {
+    ASSERT_TRUE(Enable(pages::kKvelType, "TRACE_LEVEL_VERBOSE*1*0*0*0*1*30*C:\\First.etl*", 0x1, 0x1));
+    ASSERT_TRUE(Enable(pages::kTorseyType, "TRACE_LEVEL_ERROR*0*0*0*0*0*2**", 0x2, 0x3));
+    EXPECT_EQ(Machine().Value(kKey, "FlushTimer"), RegDword(30));
+    EXPECT_EQ(Machine().Value(kKey, "EnableKernelFlags"), RegDword(0x1));
+    EXPECT_EQ(Machine().Value(kKey, "FileName"), RegString("C:\\First.etl"));
+    // Both drivers' providers stay, each with the level of the enable that wrote it.
+    EXPECT_EQ(ProviderKeys().size(), 3u);
+    EXPECT_EQ(Machine().Value(kKey + "\\E780CD10-DAAE-4CA0-A080-65371D9A8B4C", "Level"), RegDword(5));
+    EXPECT_EQ(Machine().Value(kKey + "\\FF394BD1-E09B-470E-987A-536D3F6E624A", "Level"), RegDword(2));
+    EXPECT_EQ(Machine().Value(kKey + "\\5B9A631B-7254-498D-AF4E-F7BCABD66E16", "Flags"), RegDword(0x3));
+}
+
+TEST_F(GlobalLoggerTest, LongFileNameIsWrittenWhole) {
+    const std::string name = "C:\\" + std::string(1500, 'g') + ".etl";
+    ASSERT_TRUE(Enable(pages::kOrvalundType, "TRACE_LEVEL_VERBOSE*0*0*0*0*0*2*" + name + "*", 0, 0));
+    EXPECT_EQ(Machine().Value(kKey, "FileName"), RegString(name));
+}
+
+TEST_F(GlobalLoggerTest, EnableFailures) {
+    // The Global Logger key itself cannot be opened: nothing is written.
+    Fail("RegCreateKeyEx", 5);
+    EXPECT_FALSE(Enable(pages::kOrvalundType, std::string(pages::kGlobalLoggerDefaultOptions), 0x1, 0x1));
+    EXPECT_FALSE(Machine().KeyExists(kKey));
+    EXPECT_EQ(Messages(), std::vector{kEnableFailed});
+
+    // One provider subkey cannot be opened: everything else is written.
+    Reset({});
+    Fail("RegCreateKeyEx", 5, "8A6C8056");
+    EXPECT_FALSE(Enable(pages::kOrvalundType, std::string(pages::kGlobalLoggerDefaultOptions), 0x1, 0x1));
+    EXPECT_EQ(Machine().Value(kKey, "Start"), RegDword(1));
+    EXPECT_EQ(ProviderKeys(), std::vector{kKey + "\\8A28D106-0410-4618-8D83-CC7ABD4E3C08"});
+    EXPECT_EQ(Messages(), std::vector{kEnableFailed});
+}
+
+TEST_F(GlobalLoggerTest, DisableClearsEveryDriversSettings) {
+    const struct {
+        const char* what;
+        std::uint32_t minor;
+        bool boot;               // a Global Logger session runs
+        std::uint32_t stopFault; // 0: stopping is not made to fail
+        std::vector<ShownMessage> messages;
+    } cases[] = {
+        {"no Global Logger session", 1, false, 0, {kDisabled}},
+        {"no Global Logger session, 6.0", 0, false, 0, {kDisabled}},
+        {"a running Global Logger session", 1, true, 0, {kDisabled}},
+        {"stopping fails",
+         1,
+         true,
+         5,
+         {Shown(tk::MessageIcon::Error, "Disable Global Logger ...", tracing::FormatStatusMessage(5))}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset(Windows(6, c.minor));
+        for (const pages::DriverEntry& driver : pages::Drivers())
+            ASSERT_TRUE(Enable(driver.type, "TRACE_LEVEL_VERBOSE*1*1*0*0*1*5*C:\\G.etl*", 0x1, 0x2));
+        ASSERT_EQ(ProviderKeys().size(), 5u);
+        if (c.boot) {
+            ASSERT_EQ(Machine().Boot(), 0u);
+            ASSERT_TRUE(Machine().FindSession(platform::sim::kGlobalLoggerName));
+        }
+        if (c.stopFault != 0)
+            Fail("ControlTrace", c.stopFault);
+        Count("RegDeleteKey");
+        Messages().clear();
+
+        CTraceSession session(pages::kKvelType);
+        EXPECT_TRUE(session.DisableGlobalLogger());
+        EXPECT_EQ(Messages(), c.messages);
+        EXPECT_EQ(Machine().Value(kKey, "Start"), RegDword(0));
+        for (const char* name : {"FlushTimer", "FileName", "EnableKernelFlags"})
+            EXPECT_FALSE(Machine().Value(kKey, name)) << name;
+        EXPECT_TRUE(ProviderKeys().empty());
+        EXPECT_EQ(Seen(c.stopFault != 0 ? 1 : 0), 5u); // all five providers, whichever page asked
+        EXPECT_EQ(Machine().FindSession(platform::sim::kGlobalLoggerName).has_value(), c.stopFault != 0);
+    }
+}
+
+TEST_F(GlobalLoggerTest, DisableFailsWhenTheKeyCannotBeOpened) {
+    Fail("RegCreateKeyEx", 5);
+    CTraceSession session(pages::kOrvalundType);
+    EXPECT_FALSE(session.DisableGlobalLogger());
+    EXPECT_EQ(Messages(), std::vector{kDisableFailed});
+}
+
+} // namespace
