@@ -122,14 +122,21 @@ nlohmann::json Machine::Show() const {
     return nlohmann::json::parse(result.out);
 }
 
-std::optional<std::string> Machine::RegistryText(std::string_view keyPath, std::string_view name) const {
+nlohmann::json Machine::RegistryValue(std::string_view keyPath, std::string_view name) const {
     const nlohmann::json registry = Show()["registry"];
     const std::string fullPath = "HKEY_LOCAL_MACHINE\\" + std::string(keyPath);
-    for (const auto& [key, values] : registry.items()) {
-        if (key == fullPath && values.contains(name))
-            return values[std::string(name)]["data"].get<std::string>();
-    }
-    return std::nullopt;
+    const auto key = registry.find(fullPath);
+    if (key == registry.end())
+        return nullptr;
+    const auto value = key->find(name);
+    return value == key->end() ? nlohmann::json() : *value;
+}
+
+std::optional<std::string> Machine::RegistryText(std::string_view keyPath, std::string_view name) const {
+    const nlohmann::json value = RegistryValue(keyPath, name);
+    if (value.is_null())
+        return std::nullopt;
+    return value["data"].get<std::string>();
 }
 
 std::vector<std::string> Machine::Files() const {

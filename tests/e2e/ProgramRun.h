@@ -35,6 +35,9 @@ public:
     void Setup(const std::vector<std::string>& args) const;
     // The machine as brisquel-sim show prints it.
     nlohmann::json Show() const;
+    // A value under HKEY_LOCAL_MACHINE\keyPath as show prints it ({"type": ..., "data": ...}); null when the
+    // value does not exist.
+    nlohmann::json RegistryValue(std::string_view keyPath, std::string_view name) const;
     // The REG_SZ text of a value under HKEY_LOCAL_MACHINE\keyPath, or nothing when the value does not exist.
     std::optional<std::string> RegistryText(std::string_view keyPath, std::string_view name) const;
     // Every file of the machine by Windows path ("C:\Program Files\...").
