@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ShellRun.h"
+#include "platform/sim/SimMachine.h"
 
 namespace {
 
@@ -165,6 +166,29 @@ TEST(Welcome, ListsTheDriversDetected) {
 
         EXPECT_EQ(run.out.substr(0, run.out.find("close 177")), kWelcomeOpen + "list 1307 " + c.list + "\n");
         EXPECT_EQ(run.exitCode, 0) << run.err;
+    }
+}
+
+TEST(Welcome, DetectionRunsOnceAndAsksWmiOnlyOutsideWindows50) {
+    struct Case {
+        const char* windows;
+        std::uint64_t queries;
+    };
+    for (const Case& c : {Case{"5.0", 0}, Case{"6.1", 1}}) {
+        SCOPED_TRACE(c.windows);
+        e2e::Machine machine({"--windows", c.windows});
+        // Faults that never fire count the calls.
+        for (const char* call : {"CoInitializeEx", "ExecQuery", "CreateFile"})
+            machine.Setup({"fault", "set", call, "1", "--times", "0"});
+
+        ASSERT_EQ(machine.Run("key enter\n").exitCode, 0);
+
+        const std::vector<platform::sim::Fault> faults =
+            platform::sim::Machine(machine.MachineDir()).Faults();
+        ASSERT_EQ(faults.size(), 3u);
+        EXPECT_EQ(faults[0].seen, c.queries);
+        EXPECT_EQ(faults[1].seen, c.queries);
+        EXPECT_EQ(faults[2].seen, 2u); // the Kvel and the Torsey device
     }
 }
 

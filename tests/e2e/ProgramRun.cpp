@@ -106,7 +106,7 @@ Machine::~Machine() {
 }
 
 ProcessResult Machine::Sim(const std::vector<std::string>& args) const {
-    std::vector<std::string> all{"--machine", (dir_ / "machine").string()};
+    std::vector<std::string> all{"--machine", MachineDir().string()};
     all.insert(all.end(), args.begin(), args.end());
     return RunProcess(BRISQUEL_SIM_PATH, all, dir_);
 }
@@ -152,7 +152,7 @@ std::optional<std::uintmax_t> Machine::FileSize(std::string_view windowsPath) co
     for (const char c : windowsPath.substr(2))
         relative += c == '\\' ? '/' : c;
     std::error_code error;
-    const std::uintmax_t size = fs::file_size(dir_ / "machine" / relative, error);
+    const std::uintmax_t size = fs::file_size(MachineDir() / relative, error);
     if (error)
         return std::nullopt;
     return size;
@@ -161,8 +161,7 @@ std::optional<std::uintmax_t> Machine::FileSize(std::string_view windowsPath) co
 ProcessResult Machine::Run(std::string_view script) const {
     const fs::path scriptPath = dir_ / "script.txt";
     std::ofstream(scriptPath, std::ios::binary) << script;
-    return RunProcess(BRISQUEL_SCRIPT_PATH, {"--machine", (dir_ / "machine").string(), scriptPath.string()},
-                      dir_);
+    return RunProcess(BRISQUEL_SCRIPT_PATH, {"--machine", MachineDir().string(), scriptPath.string()}, dir_);
 }
 
 } // namespace e2e

@@ -27,7 +27,8 @@ public:
     Machine& operator=(const Machine&) = delete;
     ~Machine();
 
-    const std::filesystem::path& Dir() const { return dir_; }
+    // The machine's own folder (the one brisquel-sim and brisquel-script are given).
+    std::filesystem::path MachineDir() const { return dir_ / "machine"; }
 
     // brisquel-sim --machine DIR args...
     ProcessResult Sim(const std::vector<std::string>& args) const;
