@@ -15,7 +15,8 @@ const std::string kGlobalLoggerKey = "System\\CurrentControlSet\\Control\\WMI\\G
 
 std::vector<std::string> SessionNames(const e2e::Machine& machine) {
     std::vector<std::string> names;
-    for (const nlohmann::json& session : machine.Show()["sessions"])
+    const nlohmann::json shown = machine.Show();
+    for (const nlohmann::json& session : shown["sessions"])
         names.push_back(session["name"].get<std::string>());
     return names;
 }

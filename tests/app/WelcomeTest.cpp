@@ -177,9 +177,9 @@ TEST(Welcome, DetectionRunsOnceAndAsksWmiOnlyOutsideWindows50) {
     for (const Case& c : {Case{"5.0", 0}, Case{"6.1", 1}}) {
         SCOPED_TRACE(c.windows);
         e2e::Machine machine({"--windows", c.windows});
-        // Faults that never fire count the calls.
+        // Faults that let their first calls pass count them.
         for (const char* call : {"CoInitializeEx", "ExecQuery", "CreateFile"})
-            machine.Setup({"fault", "set", call, "1", "--times", "0"});
+            machine.Setup({"fault", "set", call, "1", "--skip", "1000"});
 
         ASSERT_EQ(machine.Run("key enter\n").exitCode, 0);
 
