@@ -1,0 +1,66 @@
+// The default configuration files across runs: written at exit for the pages that were shown, read silently
+// when a page is first shown, and the Global Logger options record that start-up leaves.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ProgramRun.h"
+
+namespace {
+
+constexpr char kProgramKey[] = "HKEY_LOCAL_MACHINE\\Software\\Harlune Corporation\\Brisquel";
+constexpr char kOrvalundDefault[] = "C:\\Program Files\\Harlune\\Brisquel\\OrvalundDef.bqc";
+constexpr char kKvelDefault[] = "C:\\Program Files\\Harlune\\Brisquel\\QMKvelDef.bqc";
+constexpr char kTorseyDefault[] = "C:\\Program Files\\Harlune\\Brisquel\\TorseyDef.bqc";
+
+TEST(DefaultConfigurationFiles, ExitSavesTheShownPagesAndTheNextStartLoadsThemSilently) {
+    e2e::Machine machine;
+    machine.Setup({"reg", "set", kProgramKey, "ENG_LEVEL", "REG_SZ", "1"});
+
+    // First run: the Kvel page is shown and changed, the Global Logger options too; Torsey is never shown.
+    const e2e::ProcessResult first = machine.Run(R"(tab "Quillmount Kvel"
+click 1046
+menu 32785
+type 1296 "C:\\Boot.etl"
+click 1298
+type 1293 "15"
+click 1300
+)");
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    EXPECT_EQ(machine.FileSize(kOrvalundDefault), 1600u);
+    EXPECT_EQ(machine.FileSize(kKvelDefault), 1760u);
+    EXPECT_FALSE(machine.FileSize(kTorseyDefault).has_value());
+
+    // Second run: start-up puts the default Global Logger options back after the first page loaded its file;
+    // the Kvel page, shown later, brings its box and the saved Global Logger options back; nothing is said.
+    const e2e::ProcessResult second = machine.Run(R"(menu 32785
+show 1296
+show 1293
+key escape
+tab "Quillmount Kvel"
+show 1046
+show 1273
+menu 32785
+show 1296
+show 1293
+key escape
+)");
+    ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_EQ(second.out, R"(page 108 "Quillmount Orvalund / Solvane"
+open 174 "Harlune Brisquel"
+open 179 "Global Logger Options ..."
+control 1296 enabled=1 checked=0 focus=0 text="C:\\HarluneGlobalTrace.etl"
+control 1293 enabled=0 checked=0 focus=0 text="2"
+close 179 2
+page 109 "Quillmount Kvel"
+control 1046 enabled=1 checked=1 focus=0 text="Open"
+control 1273 enabled=0 checked=0 focus=0 text="Apply"
+open 179 "Global Logger Options ..."
+control 1296 enabled=1 checked=0 focus=0 text="C:\\Boot.etl"
+control 1293 enabled=1 checked=0 focus=0 text="15"
+close 179 2
+close 174 2
+)");
+}
+
+} // namespace
