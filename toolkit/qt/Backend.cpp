@@ -1,0 +1,263 @@
+// The toolkit's backend functions for the Qt desktop: modal runs as windows, message boxes, file dialogs.
+#include <algorithm>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QImage>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QUrl>
+
+#include "toolkit/qt/DialogView.h"
+#include "toolkit/qt/DrivePaths.h"
+
+namespace tk::qtui {
+
+namespace {
+
+std::vector<DialogView*> openViews; // the windows of the open modal runs, innermost last
+int syncDepth = 0;
+std::filesystem::path machineFolder;
+std::filesystem::path lastFileFolder; // where the last file dialog was answered
+
+class SyncScope {
+public:
+    SyncScope() { ++syncDepth; }
+    ~SyncScope() { --syncDepth; }
+    SyncScope(const SyncScope&) = delete;
+    SyncScope& operator=(const SyncScope&) = delete;
+};
+
+// The window that shows owner: its dialog's, or that of the dialog whose sheet holds the page.
+DialogView* ViewOf(const CWnd* owner) {
+    if (owner == nullptr) {
+        return nullptr;
+    }
+    for (auto it = openViews.rbegin(); it != openViews.rend(); ++it) {
+        CDialog& dialog = (*it)->Dialog();
+        if (&dialog == owner) {
+            return *it;
+        }
+        if (CPropertySheet* sheet = dialog.Sheet()) {
+            for (int index = 0; index < sheet->GetPageCount(); ++index) {
+                if (sheet->GetPage(index) == owner) {
+                    return *it;
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The user's own focus moves (the Tab key, a click into a field) become the model's focus.
+void FollowFocus() {
+    static bool connected = false;
+    if (connected || qApp == nullptr) {
+        return;
+    }
+    connected = true;
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
+        if (Syncing() || now == nullptr) {
+            return;
+        }
+        for (DialogView* view : openViews) {
+            if (view->isAncestorOf(now)) {
+                view->NoteFocus(now);
+            }
+        }
+    });
+}
+
+} // namespace
+
+QString FromAnsi(const std::string& text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string ToAnsi(const QString& text) {
+    return text.toLatin1().toStdString();
+}
+
+bool Syncing() {
+    return syncDepth > 0;
+}
+
+void SyncAll() {
+    const SyncScope scope;
+    for (DialogView* view : openViews) {
+        view->Sync();
+    }
+}
+
+void Act(const std::function<std::string()>& action) {
+    if (Syncing()) {
+        return;
+    }
+    const std::string refused = action();
+    if (!refused.empty()) {
+        qWarning("brisquel: %s", refused.c_str());
+    }
+    SyncAll();
+    for (DialogView* view : std::vector<DialogView*>(openViews)) {
+        if (view->Dialog().IsEnded() && view->Loop() != nullptr) {
+            view->Loop()->exit(0);
+        }
+    }
+}
+
+QIcon IconOf(int iconId) {
+    const res::IconImage* image = res::FindIcon(iconId);
+    if (image == nullptr || image->width <= 0 || image->height <= 0 ||
+        image->pixels.size() <
+            static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height)) {
+        return QIcon();
+    }
+    QImage picture(image->width, image->height, QImage::Format_ARGB32);
+    for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
+            picture.setPixel(x, y, image->pixels[static_cast<std::size_t>(y * image->width + x)]);
+        }
+    }
+    return QIcon(QPixmap::fromImage(picture));
+}
+
+void SetMachineFolder(const std::filesystem::path& folder) {
+    machineFolder = folder;
+}
+
+std::filesystem::path MachineFolder() {
+    return machineFolder;
+}
+
+QDialog* TopDialogWidget() {
+    return openViews.empty() ? nullptr : openViews.back();
+}
+
+QWidget* ControlWidget(int id) {
+    return openViews.empty() ? nullptr : openViews.back()->ControlWidget(id);
+}
+
+} // namespace tk::qtui
+
+namespace tk::backend {
+
+using namespace tk::qtui;
+
+void RunModalLoop(CDialog& dialog) {
+    FollowFocus();
+    SyncAll();
+    DialogView view(dialog, openViews.empty() ? nullptr : openViews.back());
+    openViews.push_back(&view);
+    {
+        const SyncScope scope;
+        view.Sync();
+        view.show();
+        view.raise();
+        view.activateWindow();
+    }
+    QEventLoop loop;
+    view.SetLoop(&loop);
+    if (!dialog.IsEnded()) {
+        loop.exec(QEventLoop::DialogExec);
+    }
+    view.SetLoop(nullptr);
+    openViews.erase(std::find(openViews.begin(), openViews.end(), &view));
+    const SyncScope scope; // hiding moves the focus: that is not the user's doing
+    view.hide();
+}
+
+void ModalClosed(CDialog&, int) {
+    SyncAll();
+}
+
+void PageCreated(CPropertyPage&) {
+    // The page's widgets are built by the next update of its window, which follows every user action.
+}
+
+int ShowMessageBox(const CWnd* owner, const std::string& text, const std::string& caption, MessageIcon icon) {
+    SyncAll();
+    QMessageBox box(ViewOf(owner));
+    box.setObjectName(QStringLiteral("message-box"));
+    box.setWindowTitle(FromAnsi(caption));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(FromAnsi(text));
+    switch (icon) {
+    case MessageIcon::None:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    case MessageIcon::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MessageIcon::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MessageIcon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    SyncAll();
+    return IDOK;
+}
+
+std::optional<std::string> ShowFileDialog(const CWnd* owner, const FileDialogRequest& request) {
+    SyncAll();
+    QWidget* parent = ViewOf(owner);
+    if (parent == nullptr) {
+        parent = TopDialogWidget();
+    }
+    const std::filesystem::path folder = MachineFolder();
+    const std::filesystem::path driveC = folder / "drive_c";
+
+    QFileDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("file-dialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setWindowTitle(request.open ? QStringLiteral("Open") : QStringLiteral("Save As"));
+    dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(request.open && (request.flags & OFN_FILEMUSTEXIST) != 0 ? QFileDialog::ExistingFile
+                                                                                : QFileDialog::AnyFile);
+    if (!request.open && (request.flags & OFN_OVERWRITEPROMPT) == 0) {
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    }
+    const QString filters = FromAnsi(FilterToQt(request.filter));
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters.split(QStringLiteral(";;")));
+    }
+    dialog.setDefaultSuffix(FromAnsi(request.defaultExtension));
+    dialog.setSidebarUrls({QUrl::fromLocalFile(QString::fromStdString(driveC.string()))});
+
+    // The initial name: a full Windows path opens its folder, a bare name the folder used last (or C:\).
+    std::filesystem::path directory = lastFileFolder.empty() ? driveC : lastFileFolder;
+    std::string name = request.initialName;
+    if (const auto host = WindowsToHost(folder, request.initialName)) {
+        directory = host->parent_path();
+        name = host->filename().string();
+    } else if (name.find_first_of("\\/") != std::string::npos) {
+        name.clear();
+    }
+    dialog.setDirectory(QString::fromStdString(directory.string()));
+    if (!name.empty()) {
+        dialog.selectFile(FromAnsi(name));
+    }
+
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            SyncAll();
+            return std::nullopt;
+        }
+        const std::filesystem::path chosen = dialog.selectedFiles().first().toStdString();
+        if (const auto windows = HostToWindows(folder, chosen)) {
+            lastFileFolder = chosen.parent_path();
+            SyncAll();
+            return AppendDefaultExtension(*windows, request.defaultExtension);
+        }
+        QMessageBox::warning(&dialog, dialog.windowTitle(),
+                             QStringLiteral("Choose a file on the machine's drive C:, the folder %1.")
+                                 .arg(QString::fromStdString(driveC.string())));
+    }
+}
+
+} // namespace tk::backend

@@ -1,0 +1,605 @@
+#include "toolkit/qt/DialogView.h"
+
+#include <algorithm>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace tk::qtui {
+
+namespace {
+
+constexpr int kComboFieldHeight = 13; // dialog units: the edit field of a drop-down, its list folded away
+
+// Which window of the model and which control a widget shows.
+constexpr const char* kControlIndex = "brisquelControlIndex";
+
+// A label shows "&Name" as Windows does: the & marks the mnemonic, "&&" is one &.
+QString LabelText(const std::string& text) {
+    QString shown;
+    const QString source = FromAnsi(text);
+    for (int i = 0; i < source.size(); ++i) {
+        if (source[i] == '&' && i + 1 < source.size()) {
+            ++i;
+        }
+        shown += source[i];
+    }
+    return shown;
+}
+
+// A push button whose text may wrap: the lines broken at blanks to fit width.
+QString WrapButtonText(const QFontMetrics& metrics, const QString& text, int width) {
+    QString wrapped, line;
+    for (const QString& word : text.split(' ')) {
+        const QString candidate = line.isEmpty() ? word : line + ' ' + word;
+        if (!line.isEmpty() && metrics.horizontalAdvance(QString(candidate).remove('&')) > width) {
+            wrapped += line + '\n';
+            line = word;
+        } else {
+            line = candidate;
+        }
+    }
+    return wrapped + line;
+}
+
+// Sets a widget's text only when it differs, so that a field being edited keeps its cursor.
+template <class W>
+void SetTextIfChanged(W* widget, const QString& text) {
+    if (widget->text() != text) {
+        widget->setText(text);
+    }
+}
+
+// The standard system commands (SC_SIZE ... SC_CONTEXTHELP) are drawn by the window manager itself.
+bool IsStandardSysCommand(int id) {
+    return id >= 0xF000 && id != SC_CLOSE;
+}
+
+} // namespace
+
+DialogView::DialogView(CDialog& dialog, QWidget* parent)
+    : QDialog(parent, parent == nullptr ? Qt::Window : Qt::Dialog), dialog_(dialog) {
+    const res::DialogTemplate& tmpl = dialog_.Template();
+    Qt::WindowFlags flags = windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    flags &= ~(Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint);
+    if (tmpl.systemMenu) {
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    }
+    if (tmpl.minimizeBox) {
+        flags |= Qt::WindowMinimizeButtonHint;
+    } else {
+        flags &= ~Qt::WindowMinimizeButtonHint;
+    }
+    setWindowFlags(flags);
+    setWindowModality(Qt::ApplicationModal);
+    setObjectName(QStringLiteral("dialog-%1").arg(tmpl.id));
+
+    const QFont font = TemplateFont(tmpl);
+    units_ = BaseUnitsOf(font);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetFixedSize); // not resizable: the client keeps the template's size
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("client"));
+    client_->setFont(font);
+    client_->setFixedSize(DialogToPixels(0, 0, tmpl.cx, tmpl.cy, units_).size());
+    layout->addWidget(client_);
+
+    own_.window = &dialog_;
+    own_.container = client_;
+    BuildControls(own_, units_);
+    BuildMenu();
+    BuildSheet();
+}
+
+void DialogView::BuildControls(WindowWidgets& target, BaseUnits units) {
+    CWnd& window = *target.window;
+    const std::vector<Control>& controls = window.Controls();
+    target.widgets.assign(controls.size(), nullptr);
+    std::vector<QWidget*> groups;
+    for (std::size_t index = 0; index < controls.size(); ++index) {
+        const Control& control = controls[index];
+        const res::ControlTemplate* tmpl = control.tmpl;
+        if (tmpl == nullptr && index < window.Template().controls.size()) {
+            tmpl = &window.Template().controls[index];
+        }
+        const QRect place =
+            tmpl != nullptr ? DialogToPixels(tmpl->x, tmpl->y, tmpl->cx, tmpl->cy, units) : QRect();
+        const int id = control.id;
+        QWidget* widget = nullptr;
+        switch (control.kind) {
+        case res::ControlKind::PushButton:
+        case res::ControlKind::DefPushButton: {
+            auto* button = new QPushButton(target.container);
+            button->setAutoDefault(false); // Enter is the dialog's: the focused button, else the default one
+            button->setDefault(control.kind == res::ControlKind::DefPushButton);
+            connect(button, &QPushButton::clicked, this,
+                    [this, id] { Act([this, id] { return dialog_.UserClick(id); }); });
+            widget = button;
+            break;
+        }
+        case res::ControlKind::CheckBox: {
+            auto* box = new QCheckBox(target.container);
+            connect(box, &QCheckBox::clicked, this,
+                    [this, id] { Act([this, id] { return dialog_.UserClick(id); }); });
+            widget = box;
+            break;
+        }
+        case res::ControlKind::Edit: {
+            auto* edit = new QLineEdit(target.container);
+            connect(edit, &QLineEdit::textEdited, this, [this, id](const QString& text) {
+                Act([this, id, text] { return dialog_.UserType(id, ToAnsi(text)); });
+            });
+            widget = edit;
+            break;
+        }
+        case res::ControlKind::ComboBox: {
+            auto* combo = new QComboBox(target.container);
+            combo->setEditable(true);
+            combo->setInsertPolicy(QComboBox::NoInsert);
+            combo->setMaxVisibleItems(std::max(1, tmpl != nullptr ? tmpl->cy / 10 : 8));
+            connect(combo->lineEdit(), &QLineEdit::textEdited, this, [this, id](const QString& text) {
+                Act([this, id, text] { return dialog_.UserType(id, ToAnsi(text)); });
+            });
+            connect(combo, &QComboBox::activated, this, [this, id, combo](int entry) {
+                const std::string text = ToAnsi(combo->itemText(entry));
+                Act([this, id, text] { return dialog_.UserSelect(id, text); });
+            });
+            widget = combo;
+            break;
+        }
+        case res::ControlKind::Static: {
+            auto* label = new QLabel(target.container);
+            label->setWordWrap(true);
+            const bool centred = tmpl != nullptr && tmpl->align == res::TextAlign::Centre;
+            label->setAlignment((centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+            widget = label;
+            break;
+        }
+        case res::ControlKind::GroupBox: {
+            widget = new QGroupBox(target.container);
+            groups.push_back(widget);
+            break;
+        }
+        case res::ControlKind::Icon: {
+            auto* label = new QLabel(target.container);
+            const QIcon icon = IconOf(tmpl != nullptr ? tmpl->iconId : 0);
+            if (!icon.isNull()) {
+                label->setPixmap(icon.pixmap(32, 32));
+            }
+            widget = label;
+            break;
+        }
+        }
+        QRect geometry = place;
+        if (control.kind == res::ControlKind::Icon) {
+            geometry.setSize(QSize(32, 32)); // an icon control takes the icon's own size
+        } else if (control.kind == res::ControlKind::ComboBox) {
+            const int field = DialogToPixels(0, 0, 0, kComboFieldHeight, units).height();
+            geometry.setHeight(std::min(geometry.height(), field));
+        }
+        widget->setGeometry(geometry);
+        widget->setProperty(kControlIndex, static_cast<int>(index));
+        widget->setObjectName(id == res::kIdStatic ? QStringLiteral("static")
+                                                   : QStringLiteral("control-%1").arg(id));
+        target.widgets[index] = widget;
+    }
+    for (QWidget* group : groups) {
+        group->lower(); // a group box frames the controls in it, it does not cover them
+    }
+    SyncControls(target);
+}
+
+void DialogView::SyncControls(WindowWidgets& target) {
+    const std::vector<Control>& controls = target.window->Controls();
+    if (controls.size() != target.widgets.size()) {
+        return;
+    }
+    for (std::size_t index = 0; index < controls.size(); ++index) {
+        const Control& control = controls[index];
+        QWidget* widget = target.widgets[index];
+        const QSignalBlocker blocker(widget);
+        widget->setEnabled(control.enabled);
+        switch (control.kind) {
+        case res::ControlKind::PushButton:
+        case res::ControlKind::DefPushButton: {
+            auto* button = static_cast<QPushButton*>(widget);
+            QString text = FromAnsi(control.text);
+            if (control.tmpl != nullptr && control.tmpl->multiline) {
+                text = WrapButtonText(button->fontMetrics(), text, button->width() - 8);
+            }
+            SetTextIfChanged(button, text);
+            break;
+        }
+        case res::ControlKind::CheckBox: {
+            auto* box = static_cast<QCheckBox*>(widget);
+            SetTextIfChanged(box, FromAnsi(control.text));
+            box->setChecked(control.checked != 0);
+            break;
+        }
+        case res::ControlKind::Edit: {
+            auto* edit = static_cast<QLineEdit*>(widget);
+            edit->setMaxLength(control.limitText > 0 ? control.limitText : 32767);
+            if (control.digitsOnly != (edit->validator() != nullptr)) {
+                edit->setValidator(control.digitsOnly
+                                       ? new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit)
+                                       : nullptr);
+            }
+            SetTextIfChanged(edit, FromAnsi(control.text));
+            break;
+        }
+        case res::ControlKind::ComboBox: {
+            auto* combo = static_cast<QComboBox*>(widget);
+            bool same = combo->count() == static_cast<int>(control.list.size());
+            for (int entry = 0; same && entry < combo->count(); ++entry) {
+                same = combo->itemText(entry) == FromAnsi(control.list[entry]);
+            }
+            if (!same) {
+                combo->clear();
+                for (const std::string& entry : control.list) {
+                    combo->addItem(FromAnsi(entry));
+                }
+            }
+            if (combo->currentIndex() != control.curSel) {
+                combo->setCurrentIndex(control.curSel);
+            }
+            if (combo->currentText() != FromAnsi(control.text)) {
+                combo->setEditText(FromAnsi(control.text));
+            }
+            break;
+        }
+        case res::ControlKind::Static:
+            SetTextIfChanged(static_cast<QLabel*>(widget), LabelText(control.text));
+            break;
+        case res::ControlKind::GroupBox: {
+            auto* group = static_cast<QGroupBox*>(widget);
+            if (group->title() != FromAnsi(control.text)) {
+                group->setTitle(FromAnsi(control.text));
+            }
+            break;
+        }
+        case res::ControlKind::Icon:
+            break;
+        }
+    }
+}
+
+void DialogView::SyncFocus(WindowWidgets& target) {
+    const int focus = target.window->FocusedControl();
+    if (focus == target.focus) {
+        return;
+    }
+    target.focus = focus;
+    const std::vector<Control>& controls = target.window->Controls();
+    for (std::size_t index = 0; index < controls.size() && index < target.widgets.size(); ++index) {
+        if (controls[index].id == focus && focus != res::kIdStatic) {
+            target.widgets[index]->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+void DialogView::BuildSheet() {
+    CPropertySheet* sheet = dialog_.Sheet();
+    if (sheet == nullptr || !sheet->IsCreated() || tabs_ != nullptr) {
+        return;
+    }
+    tabs_ = new QTabWidget(client_);
+    tabs_->setObjectName(QStringLiteral("sheet"));
+    QSize largest;
+    for (int index = 0; index < sheet->GetPageCount(); ++index) {
+        CPropertyPage* page = sheet->GetPage(index);
+        const res::DialogTemplate& tmpl = page->Template();
+        auto* container = new QWidget;
+        container->setObjectName(QStringLiteral("page-%1").arg(tmpl.id));
+        container->setFont(TemplateFont(tmpl));
+        const QSize size = DialogToPixels(0, 0, tmpl.cx, tmpl.cy, BaseUnitsOf(TemplateFont(tmpl))).size();
+        container->setMinimumSize(size);
+        largest = largest.expandedTo(size);
+        tabs_->addTab(container, FromAnsi(page->HasWindow() ? page->GetWindowText() : tmpl.caption));
+        WindowWidgets widgets;
+        widgets.window = page;
+        widgets.container = container;
+        pages_.push_back(widgets);
+    }
+    // The sheet takes the size of its largest page with the tabs and the frame around it.
+    tabs_->move(sheet->X(), sheet->Y());
+    tabs_->resize(tabs_->sizeHint().expandedTo(largest));
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (Syncing()) {
+            return;
+        }
+        Act([this, index] {
+            CPropertySheet* sheet = dialog_.Sheet();
+            return sheet != nullptr && sheet->SetActivePage(index) ? std::string()
+                                                                   : std::string("no such page");
+        });
+    });
+}
+
+void DialogView::SyncSheet() {
+    BuildSheet();
+    CPropertySheet* sheet = dialog_.Sheet();
+    if (tabs_ == nullptr || sheet == nullptr) {
+        return;
+    }
+    for (std::size_t index = 0; index < pages_.size(); ++index) {
+        WindowWidgets& page = pages_[index];
+        if (page.window->HasWindow()) {
+            if (page.widgets.empty() && !page.window->Controls().empty()) {
+                // A page's controls are placed in the units of its own template font.
+                BuildControls(page, BaseUnitsOf(TemplateFont(page.window->Template())));
+                for (QWidget* widget : page.widgets) {
+                    widget->show();
+                }
+            }
+            SyncControls(page);
+            tabs_->setTabText(static_cast<int>(index), FromAnsi(page.window->GetWindowText()));
+        }
+    }
+    const int active = sheet->GetActiveIndex();
+    if (active >= 0 && active < tabs_->count() && tabs_->currentIndex() != active) {
+        const QSignalBlocker blocker(tabs_);
+        tabs_->setCurrentIndex(active);
+    }
+}
+
+DialogView::WindowWidgets* DialogView::PageWidgets(CPropertyPage* page) {
+    for (WindowWidgets& widgets : pages_) {
+        if (widgets.window == page) {
+            return &widgets;
+        }
+    }
+    return nullptr;
+}
+
+void DialogView::BuildMenu() {
+    CMenu* menu = dialog_.GetMenu();
+    if (menu == nullptr) {
+        return;
+    }
+    std::string shape;
+    const std::function<void(const std::vector<res::MenuItem>&)> describe = [&](const auto& items) {
+        for (const res::MenuItem& item : items) {
+            shape += std::to_string(item.id) + (item.separator ? "-" : item.text) + "{";
+            describe(item.children);
+            shape += "}";
+        }
+    };
+    describe(menu->Items());
+    if (menuBar_ != nullptr && shape == menuShape_) {
+        return;
+    }
+    menuShape_ = shape;
+    menuActions_.clear();
+    if (menuBar_ == nullptr) {
+        menuBar_ = new QMenuBar(this);
+        layout()->setMenuBar(menuBar_);
+    } else {
+        for (QAction* action : menuBar_->actions()) {
+            menuBar_->removeAction(action);
+            if (action->menu() != nullptr) {
+                action->menu()->deleteLater(); // it may be the menu the user is choosing from
+            }
+        }
+    }
+    const std::function<void(QMenu*, const std::vector<res::MenuItem>&)> fill = [&](QMenu* into,
+                                                                                    const auto& items) {
+        for (const res::MenuItem& item : items) {
+            if (item.separator) {
+                into->addSeparator();
+            } else if (!item.children.empty() || item.id == 0) {
+                fill(into->addMenu(FromAnsi(item.text)), item.children);
+            } else {
+                QAction* action = into->addAction(FromAnsi(item.text));
+                const int id = item.id;
+                action->setObjectName(QStringLiteral("menu-%1").arg(id));
+                connect(action, &QAction::triggered, this,
+                        [this, id] { Act([this, id] { return dialog_.UserMenu(id); }); });
+                menuActions_.emplace_back(id, action);
+            }
+        }
+    };
+    for (const res::MenuItem& popup : menu->Items()) {
+        QMenu* sub = menuBar_->addMenu(FromAnsi(popup.text));
+        fill(sub, popup.children);
+    }
+}
+
+void DialogView::SyncMenu() {
+    BuildMenu();
+    CMenu* menu = dialog_.GetMenu();
+    if (menu == nullptr) {
+        return;
+    }
+    for (auto& [id, action] : menuActions_) {
+        const res::MenuItem* item = menu->FindItem(id);
+        if (item == nullptr) {
+            continue;
+        }
+        const QSignalBlocker blocker(action);
+        action->setEnabled(!item->disabled);
+        // Only a checked item is checkable, so that unchecked ones show no empty box.
+        action->setCheckable(item->checked);
+        action->setChecked(item->checked);
+    }
+}
+
+void DialogView::ShowSystemMenu(const QPoint& globalPos) {
+    if (!dialog_.Template().systemMenu) {
+        return;
+    }
+    CMenu* system = dialog_.GetSystemMenu(false);
+    QMenu popup(this);
+    popup.setObjectName(QStringLiteral("system-menu"));
+    bool pendingSeparator = false;
+    if (system != nullptr) {
+        for (const res::MenuItem& item : system->Items()) {
+            if (item.separator) {
+                pendingSeparator = !popup.actions().isEmpty();
+                continue;
+            }
+            if (item.id == 0 || IsStandardSysCommand(item.id)) {
+                continue;
+            }
+            if (pendingSeparator) {
+                popup.addSeparator();
+                pendingSeparator = false;
+            }
+            QAction* action = popup.addAction(FromAnsi(item.text));
+            action->setEnabled(!item.disabled);
+            action->setData(item.id);
+        }
+    }
+    if (!popup.actions().isEmpty()) {
+        popup.addSeparator();
+    }
+    popup.addAction(QStringLiteral("&Close"))->setData(SC_CLOSE);
+    QAction* chosen = popup.exec(globalPos);
+    if (chosen != nullptr) {
+        const int id = chosen->data().toInt();
+        Act([this, id] { return dialog_.UserSysCommand(id); });
+    }
+}
+
+void DialogView::Sync() {
+    setWindowTitle(FromAnsi(dialog_.GetWindowText()));
+    const int icon = dialog_.Icon(true) != 0 ? dialog_.Icon(true) : dialog_.Icon(false);
+    if (icon != iconShown_) {
+        iconShown_ = icon;
+        if (icon != 0) {
+            setWindowIcon(IconOf(icon));
+        }
+    }
+    SyncMenu();
+    SyncControls(own_);
+    SyncSheet();
+    SyncFocus(own_);
+    if (CPropertySheet* sheet = dialog_.Sheet()) {
+        if (WindowWidgets* page = PageWidgets(sheet->GetActivePage())) {
+            SyncFocus(*page);
+        }
+    }
+}
+
+QWidget* DialogView::ControlWidget(int id) const {
+    const auto find = [id](const WindowWidgets& in) -> QWidget* {
+        const std::vector<Control>& controls = in.window->Controls();
+        for (std::size_t index = 0; index < controls.size() && index < in.widgets.size(); ++index) {
+            if (controls[index].id == id) {
+                return in.widgets[index];
+            }
+        }
+        return nullptr;
+    };
+    if (CPropertySheet* sheet = dialog_.Sheet()) {
+        for (const WindowWidgets& page : pages_) {
+            if (page.window == sheet->GetActivePage()) {
+                if (QWidget* widget = find(page)) {
+                    return widget;
+                }
+            }
+        }
+    }
+    return find(own_);
+}
+
+void DialogView::NoteFocus(QWidget* widget) {
+    for (; widget != nullptr && widget != this; widget = widget->parentWidget()) {
+        const QVariant index = widget->property(kControlIndex);
+        if (!index.isValid()) {
+            continue;
+        }
+        const auto note = [&](WindowWidgets& in) {
+            const auto at = static_cast<std::size_t>(index.toInt());
+            if (at >= in.widgets.size() || in.widgets[at] != widget) {
+                return false;
+            }
+            const int id = in.window->Controls()[at].id;
+            if (id != res::kIdStatic) {
+                in.window->GotoDlgCtrl(id);
+                in.focus = in.window->FocusedControl();
+            }
+            return true;
+        };
+        if (note(own_)) {
+            return;
+        }
+        for (WindowWidgets& page : pages_) {
+            if (note(page)) {
+                return;
+            }
+        }
+        return;
+    }
+}
+
+void DialogView::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        // Enter presses the push button that has the focus, else the default button.
+        auto* button = qobject_cast<QPushButton*>(focusWidget());
+        const QString name = button != nullptr ? button->objectName() : QString();
+        if (name.startsWith(QStringLiteral("control-"))) {
+            const int id = name.mid(8).toInt();
+            Act([this, id] { return dialog_.UserClick(id); });
+        } else {
+            Act([this] {
+                dialog_.UserEnter();
+                return std::string();
+            });
+        }
+        return;
+    }
+    case Qt::Key_Escape:
+        Act([this] {
+            dialog_.UserEscape();
+            return std::string();
+        });
+        return;
+    case Qt::Key_Space:
+        if (event->modifiers() == Qt::AltModifier) {
+            ShowSystemMenu(client_->mapToGlobal(QPoint(0, 0)));
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void DialogView::closeEvent(QCloseEvent* event) {
+    // The title bar's close box is the system command SC_CLOSE; the model decides whether the window ends.
+    event->ignore();
+    Act([this] { return dialog_.UserSysCommand(SC_CLOSE); });
+}
+
+void DialogView::contextMenuEvent(QContextMenuEvent* event) {
+    ShowSystemMenu(event->globalPos());
+}
+
+void DialogView::reject() {
+    Act([this] {
+        dialog_.UserEscape();
+        return std::string();
+    });
+}
+
+} // namespace tk::qtui

@@ -1,0 +1,90 @@
+// The window of one modal run: built from the dialog's template, kept in step with the toolkit's model of it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QDialog>
+
+#include "toolkit/Toolkit.h"
+#include "toolkit/qt/QtToolkit.h"
+
+class QAction;
+class QEventLoop;
+class QMenu;
+class QMenuBar;
+class QTabWidget;
+
+namespace tk::qtui {
+
+class DialogView : public QDialog {
+public:
+    DialogView(CDialog& dialog, QWidget* parent);
+
+    CDialog& Dialog() const { return dialog_; }
+    BaseUnits Units() const { return units_; }
+    QWidget* Client() const { return client_; }
+
+    // Shows the model's state: caption, icon, controls, focus, pages, menus.
+    void Sync();
+    QEventLoop* Loop() const { return loop_; }
+    void SetLoop(QEventLoop* loop) { loop_ = loop; }
+
+    // The widget of control id of the dialog, or of the page on top of its property sheet.
+    QWidget* ControlWidget(int id) const;
+    // The user moved the keyboard focus to widget (or to a widget inside it).
+    void NoteFocus(QWidget* widget);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void reject() override;
+
+private:
+    // The widgets of one window of the model (the dialog, or one page), parallel to its Controls().
+    struct WindowWidgets {
+        CWnd* window = nullptr;
+        QWidget* container = nullptr;
+        std::vector<QWidget*> widgets;
+        int focus = 0; // the model's focus as last shown
+    };
+
+    void BuildControls(WindowWidgets& target, BaseUnits units);
+    void SyncControls(WindowWidgets& target);
+    void SyncFocus(WindowWidgets& target);
+    void BuildSheet();
+    void SyncSheet();
+    void BuildMenu();
+    void SyncMenu();
+    void ShowSystemMenu(const QPoint& globalPos);
+    WindowWidgets* PageWidgets(CPropertyPage* page);
+
+    CDialog& dialog_;
+    BaseUnits units_;
+    QEventLoop* loop_ = nullptr;
+    QWidget* client_ = nullptr;
+    QMenuBar* menuBar_ = nullptr;
+    std::string menuShape_;
+    std::vector<std::pair<int, QAction*>> menuActions_;
+    QTabWidget* tabs_ = nullptr;
+    WindowWidgets own_;
+    std::vector<WindowWidgets> pages_; // one per page of the sheet, in tab order
+    int iconShown_ = -1;
+};
+
+// Runs a user action on the model; then brings every open window up to date and ends the modal runs of the
+// dialogs that ended.
+void Act(const std::function<std::string()>& action);
+// Brings every open window up to date with the model.
+void SyncAll();
+// True while windows are being brought up to date: the widgets' signals are then not the user's.
+bool Syncing();
+// The icon resource as a Qt icon (null icon when there is none).
+QIcon IconOf(int iconId);
+// A text of the program (single-byte ANSI) as a Qt text and back.
+QString FromAnsi(const std::string& text);
+std::string ToAnsi(const QString& text);
+
+} // namespace tk::qtui

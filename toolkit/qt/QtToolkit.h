@@ -1,0 +1,39 @@
+// The Qt 6 desktop backend of the toolkit: each modal run shows a window built from the dialog's template,
+// keeps it in step with the toolkit's model of that window and feeds the user's actions back as CWnd user
+// actions.
+#pragma once
+
+#include <filesystem>
+
+#include <QFont>
+#include <QRect>
+
+#include "resources/Resources.h"
+
+class QDialog;
+class QWidget;
+
+namespace tk::qtui {
+
+// Dialog base units of a font: the average width of "A".."Z" "a".."z" and the height of a line, in pixels.
+struct BaseUnits {
+    double x = 0;
+    double y = 0;
+};
+
+// The font a template asks for ("MS Sans Serif", 8 points), with a sans-serif fallback where it is missing.
+QFont TemplateFont(const res::DialogTemplate& dialog);
+BaseUnits BaseUnitsOf(const QFont& font);
+// A rectangle in dialog units to pixels: x * bu.x / 4, y * bu.y / 8, rounded to the nearest pixel.
+QRect DialogToPixels(int x, int y, int cx, int cy, BaseUnits bu);
+
+// The simulated machine's folder: file dialogs show its drives ("C:\Dir\f.bqc" is drive_c/Dir/f.bqc).
+void SetMachineFolder(const std::filesystem::path& folder);
+std::filesystem::path MachineFolder();
+
+// The window of the innermost open modal dialog, or null when none is open.
+QDialog* TopDialogWidget();
+// The widget of control id of the innermost modal dialog (or of the page on top of its property sheet).
+QWidget* ControlWidget(int id);
+
+} // namespace tk::qtui
