@@ -64,11 +64,6 @@ void SetTextIfChanged(W* widget, const QString& text) {
     }
 }
 
-// The standard system commands (SC_SIZE ... SC_CONTEXTHELP) are drawn by the window manager itself.
-bool IsStandardSysCommand(int id) {
-    return id >= 0xF000 && id != SC_CLOSE;
-}
-
 } // namespace
 
 DialogView::DialogView(CDialog& dialog, QWidget* parent)
@@ -374,14 +369,16 @@ void DialogView::BuildMenu() {
         return;
     }
     std::string shape;
-    const std::function<void(const std::vector<res::MenuItem>&)> describe = [&](const auto& items) {
-        for (const res::MenuItem& item : items) {
+    const std::function<void(const CMenu&)> describe = [&](const CMenu& from) {
+        for (const CMenu::Item& item : from.Items()) {
             shape += std::to_string(item.id) + (item.separator ? "-" : item.text) + "{";
-            describe(item.children);
+            if (item.popup) {
+                describe(*item.popup);
+            }
             shape += "}";
         }
     };
-    describe(menu->Items());
+    describe(*menu);
     if (menuBar_ != nullptr && shape == menuShape_) {
         return;
     }
@@ -389,6 +386,7 @@ void DialogView::BuildMenu() {
     menuActions_.clear();
     if (menuBar_ == nullptr) {
         menuBar_ = new QMenuBar(this);
+        menuBar_->setObjectName(QStringLiteral("menu-bar"));
         layout()->setMenuBar(menuBar_);
     } else {
         for (QAction* action : menuBar_->actions()) {
@@ -398,13 +396,12 @@ void DialogView::BuildMenu() {
             }
         }
     }
-    const std::function<void(QMenu*, const std::vector<res::MenuItem>&)> fill = [&](QMenu* into,
-                                                                                    const auto& items) {
-        for (const res::MenuItem& item : items) {
+    const std::function<void(QMenu*, const CMenu&)> fill = [&](QMenu* into, const CMenu& from) {
+        for (const CMenu::Item& item : from.Items()) {
             if (item.separator) {
                 into->addSeparator();
-            } else if (!item.children.empty() || item.id == 0) {
-                fill(into->addMenu(FromAnsi(item.text)), item.children);
+            } else if (item.popup) {
+                fill(into->addMenu(FromAnsi(item.text)), *item.popup);
             } else {
                 QAction* action = into->addAction(FromAnsi(item.text));
                 const int id = item.id;
@@ -415,9 +412,18 @@ void DialogView::BuildMenu() {
             }
         }
     };
-    for (const res::MenuItem& popup : menu->Items()) {
-        QMenu* sub = menuBar_->addMenu(FromAnsi(popup.text));
-        fill(sub, popup.children);
+    for (const CMenu::Item& popup : menu->Items()) {
+        if (popup.popup) {
+            fill(menuBar_->addMenu(FromAnsi(popup.text)), *popup.popup);
+        } else if (!popup.separator) {
+            // A command item right on the bar.
+            QAction* action = menuBar_->addAction(FromAnsi(popup.text));
+            const int id = popup.id;
+            action->setObjectName(QStringLiteral("menu-%1").arg(id));
+            connect(action, &QAction::triggered, this,
+                    [this, id] { Act([this, id] { return dialog_.UserMenu(id); }); });
+            menuActions_.emplace_back(id, action);
+        }
     }
 }
 
@@ -428,7 +434,7 @@ void DialogView::SyncMenu() {
         return;
     }
     for (auto& [id, action] : menuActions_) {
-        const res::MenuItem* item = menu->FindItem(id);
+        const CMenu::Item* item = menu->FindItem(id);
         if (item == nullptr) {
             continue;
         }
@@ -444,17 +450,19 @@ void DialogView::ShowSystemMenu(const QPoint& globalPos) {
     if (!dialog_.Template().systemMenu) {
         return;
     }
-    CMenu* system = dialog_.GetSystemMenu(false);
+    // The standard items (move, minimise, close) are the window manager's; these are the ones the program
+    // added.
+    const CMenu* system = dialog_.SystemMenu();
     QMenu popup(this);
     popup.setObjectName(QStringLiteral("system-menu"));
     bool pendingSeparator = false;
     if (system != nullptr) {
-        for (const res::MenuItem& item : system->Items()) {
+        for (const CMenu::Item& item : system->Items()) {
             if (item.separator) {
                 pendingSeparator = !popup.actions().isEmpty();
                 continue;
             }
-            if (item.id == 0 || IsStandardSysCommand(item.id)) {
+            if (item.popup || item.id == 0) {
                 continue;
             }
             if (pendingSeparator) {
@@ -588,7 +596,10 @@ void DialogView::keyPressEvent(QKeyEvent* event) {
 void DialogView::closeEvent(QCloseEvent* event) {
     // The title bar's close box is the system command SC_CLOSE; the model decides whether the window ends.
     event->ignore();
-    Act([this] { return dialog_.UserSysCommand(SC_CLOSE); });
+    Act([this] {
+        dialog_.UserClose();
+        return std::string();
+    });
 }
 
 void DialogView::contextMenuEvent(QContextMenuEvent* event) {

@@ -1,0 +1,426 @@
+// Real Qt windows built from the templates by a small test program: user input goes in through Qt, the
+// toolkit's model changes, and the widgets follow the model.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "toolkit/Toolkit.h"
+#include "toolkit/qt/QtToolkit.h"
+
+namespace {
+
+using tk::qtui::ControlWidget;
+using tk::qtui::TopDialogWidget;
+
+// Runs step inside the event loop once ready() holds, checking again on each turn of the loop, at most
+// kTurns times: the windows come up within the turns that open them, no clock is involved.
+constexpr int kTurns = 200;
+
+void When(std::function<bool()> ready, std::function<void()> step, int turns = kTurns) {
+    QTimer::singleShot(0, qApp, [ready, step, turns] {
+        if (ready()) {
+            step();
+        } else if (turns > 0) {
+            When(ready, step, turns - 1);
+        } else {
+            ADD_FAILURE() << "the expected window did not come up";
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                QTest::keyClick(modal, Qt::Key_Escape);
+            }
+        }
+    });
+}
+
+// Runs step while dialog's window is the innermost one; a dialog the step leaves open is then cancelled.
+void WhileShown(tk::CDialog& dialog, std::function<void()> step) {
+    When([&dialog] { return tk::TopmostDialog() == &dialog && TopDialogWidget() != nullptr; },
+         [&dialog, step] {
+             step();
+             if (!dialog.IsEnded() && TopDialogWidget() != nullptr) {
+                 ADD_FAILURE() << "the dialog is still open";
+                 QTest::keyClick(TopDialogWidget(), Qt::Key_Escape);
+             }
+         });
+}
+
+template <class W>
+W* Widget(int id) {
+    return qobject_cast<W*>(ControlWidget(id));
+}
+
+QMessageBox* MessageBoxShown() {
+    return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+}
+
+// The Trace Logging Options template with a little behaviour: the sequential box enables its size field and
+// fills it in; Save refuses an empty size with a message and moves the focus to it.
+class OptionsProbeDlg : public tk::CDialog {
+public:
+    OptionsProbeDlg() : CDialog(res::kIdTraceOptionsDialog) {}
+
+    bool OnCommand(int id) override {
+        if (id == res::kIdOptSequential) {
+            const bool on = IsDlgButtonChecked(id) != 0;
+            EnableControl(res::kIdOptSequentialSize, on);
+            SetDlgItemText(res::kIdOptSequentialSize, on ? "8" : "");
+            return true;
+        }
+        if (id == res::kIdOptSave) {
+            if (GetDlgItemText(res::kIdOptSequentialSize).empty()) {
+                tk::MessageBox(this, "Enter a size.\t", "Data Error", tk::MessageIcon::Error);
+                GotoDlgCtrl(res::kIdOptSequentialSize);
+                return true;
+            }
+            EndDialog(tk::IDOK);
+            return true;
+        }
+        return CDialog::OnCommand(id);
+    }
+};
+
+TEST(QtWindows, OptionsDialogFollowsTheModelAndEndsWithItsResult) {
+    OptionsProbeDlg dialog;
+    WhileShown(dialog, [&] {
+        QDialog* window = TopDialogWidget();
+        EXPECT_EQ(window->windowTitle(), "Trace Logging Options ...");
+        auto* sequential = Widget<QCheckBox>(res::kIdOptSequential);
+        auto* size = Widget<QLineEdit>(res::kIdOptSequentialSize);
+        auto* level = Widget<QComboBox>(res::kIdOptLevel);
+        ASSERT_TRUE(sequential && size && level);
+        EXPECT_FALSE(size->isEnabled());
+        EXPECT_TRUE(Widget<QPushButton>(res::kIdOptSave)->isDefault());
+
+        // A click goes through the model, whose handler enables and fills the field.
+        QTest::mouseClick(sequential, Qt::LeftButton);
+        EXPECT_EQ(dialog.IsDlgButtonChecked(res::kIdOptSequential), 1);
+        EXPECT_TRUE(sequential->isChecked());
+        EXPECT_TRUE(dialog.IsControlEnabled(res::kIdOptSequentialSize));
+        EXPECT_TRUE(size->isEnabled());
+        EXPECT_EQ(size->text(), "8");
+
+        // Typing: the field takes digits only, and no more than its limit.
+        size->selectAll();
+        QTest::keyClicks(size, "12a3");
+        EXPECT_EQ(dialog.GetDlgItemText(res::kIdOptSequentialSize), "123");
+        QTest::keyClicks(size, "4567");
+        EXPECT_EQ(dialog.GetDlgItemText(res::kIdOptSequentialSize), "12345");
+        EXPECT_EQ(size->text(), "12345");
+
+        // The combo box shows the model's list; choosing an entry selects it in the model.
+        ASSERT_EQ(level->count(), static_cast<int>(dialog.FindControl(res::kIdOptLevel)->list.size()));
+        ASSERT_GT(level->count(), 2);
+        level->setCurrentIndex(2);
+        emit level->activated(2);
+        EXPECT_EQ(dialog.FindControl(res::kIdOptLevel)->curSel, 2);
+        EXPECT_EQ(dialog.FindControl(res::kIdOptLevel)->text, level->itemText(2).toStdString());
+
+        // Save with an empty size: the message box shows over a window already showing the emptied field,
+        // and afterwards the focus is on the field the handler named.
+        size->selectAll();
+        QTest::keyClick(size, Qt::Key_Backspace);
+        bool boxSeen = false;
+        When(MessageBoxShown, [&] {
+            boxSeen = true;
+            QMessageBox* box = MessageBoxShown();
+            EXPECT_EQ(box->windowTitle(), "Data Error");
+            EXPECT_EQ(box->text(), "Enter a size.\t");
+            EXPECT_EQ(box->icon(), QMessageBox::Critical);
+            EXPECT_EQ(size->text(), "");
+            box->button(QMessageBox::Ok)->click();
+        });
+        QTest::mouseClick(Widget<QPushButton>(res::kIdOptSave), Qt::LeftButton);
+        EXPECT_TRUE(boxSeen);
+        EXPECT_FALSE(dialog.IsEnded());
+        EXPECT_EQ(dialog.FocusedControl(), res::kIdOptSequentialSize);
+        EXPECT_EQ(window->focusWidget(), size);
+
+        // Enter in the field presses the default button: now the dialog ends.
+        QTest::keyClicks(size, "4");
+        QTest::keyClick(size, Qt::Key_Return);
+        EXPECT_TRUE(dialog.IsEnded());
+    });
+    EXPECT_EQ(dialog.DoModal(), tk::IDOK);
+    EXPECT_EQ(TopDialogWidget(), nullptr);
+}
+
+TEST(QtWindows, EscapeAndTheCloseBoxCancel) {
+    const std::function<void(QDialog*)> ways[] = {
+        [](QDialog* window) { QTest::keyClick(window, Qt::Key_Escape); },
+        [](QDialog* window) { window->close(); },
+        [](QDialog*) { QTest::mouseClick(Widget<QPushButton>(tk::IDCANCEL), Qt::LeftButton); },
+    };
+    for (const auto& way : ways) {
+        tk::CDialog dialog(res::kIdGlobalLoggerOptionsDialog);
+        WhileShown(dialog, [&] { way(TopDialogWidget()); });
+        EXPECT_EQ(dialog.DoModal(), tk::IDCANCEL);
+    }
+}
+
+// The main window template with two pages, a menu item that toggles its check mark, a command that ticks
+// every box of the page on top, and an item added to the system menu.
+class SheetProbeDlg : public tk::CDialog {
+public:
+    SheetProbeDlg() : CDialog(res::kIdMainDialog) {}
+
+    bool OnInitDialog() override {
+        CDialog::OnInitDialog();
+        tk::CMenu* system = GetSystemMenu(false);
+        system->AppendSeparator();
+        system->AppendItem(res::kSysCmdAbout, "&About Probe...");
+        SetIcon(res::kIdMainIcon, true);
+        SetIcon(res::kIdMainIcon, false);
+        GetMenu()->EnableMenuItem(res::kCmdSaveOnExit, true);
+        sheet.AddPage(kvel);
+        sheet.AddPage(torsey);
+        sheet.Create(*this, 20, 25);
+        return true;
+    }
+
+    bool OnCommand(int id) override {
+        switch (id) {
+        case res::kCmdSaveOnExit:
+            saveOnExit = !saveOnExit;
+            GetMenu()->GetSubMenu(0)->CheckMenuItem(id, saveOnExit);
+            return true;
+        case res::kCmdSelectAll:
+            for (const tk::Control& control : sheet.GetActivePage()->Controls()) {
+                if (control.kind == res::ControlKind::CheckBox) {
+                    sheet.GetActivePage()->CheckDlgButton(control.id, 1);
+                }
+            }
+            return true;
+        case res::kCmdCloseExit:
+            EndDialog(tk::IDCANCEL);
+            return true;
+        default:
+            return CDialog::OnCommand(id);
+        }
+    }
+
+    void OnSysCommand(int id) override {
+        if ((id & 0xFFF0) == res::kSysCmdAbout) {
+            ++aboutCount;
+        } else {
+            CDialog::OnSysCommand(id);
+        }
+    }
+
+    tk::CPropertyPage kvel{res::kIdKvelPage};
+    tk::CPropertyPage torsey{res::kIdTorseyPage};
+    tk::CPropertySheet sheet;
+    bool saveOnExit = true;
+    int aboutCount = 0;
+};
+
+int FirstCheckBox(const tk::CWnd& window) {
+    for (const tk::Control& control : window.Controls()) {
+        if (control.kind == res::ControlKind::CheckBox) {
+            return control.id;
+        }
+    }
+    return 0;
+}
+
+TEST(QtWindows, MainWindowWithPagesMenuAndSystemMenu) {
+    SheetProbeDlg dialog;
+    WhileShown(dialog, [&] {
+        QDialog* window = TopDialogWidget();
+        EXPECT_FALSE(window->windowIcon().isNull());
+        auto* tabs = window->findChild<QTabWidget*>("sheet");
+        ASSERT_NE(tabs, nullptr);
+        EXPECT_EQ(tabs->pos(), QPoint(20, 25));
+        ASSERT_EQ(tabs->count(), 2);
+        EXPECT_EQ(tabs->tabText(0), "Quillmount Kvel");
+        EXPECT_EQ(tabs->tabText(1), "Torsey");
+        // Only the first page has its window, and so its widgets.
+        EXPECT_FALSE(dialog.torsey.HasWindow());
+        EXPECT_NE(tabs->widget(0)->findChild<QCheckBox*>(), nullptr);
+        EXPECT_EQ(tabs->widget(1)->findChild<QCheckBox*>(), nullptr);
+        EXPECT_FALSE(Widget<QPushButton>(res::kIdApply)->isEnabled());
+
+        // A page's check box, clicked, ticks in the page's model.
+        const int box = FirstCheckBox(dialog.kvel);
+        QTest::mouseClick(Widget<QCheckBox>(box), Qt::LeftButton);
+        EXPECT_EQ(dialog.kvel.IsDlgButtonChecked(box), 1);
+
+        // Menu items: the check mark follows the model; a command's effect shows on the page.
+        auto* saveOnExit = window->findChild<QAction*>(QStringLiteral("menu-%1").arg(res::kCmdSaveOnExit));
+        ASSERT_NE(saveOnExit, nullptr);
+        EXPECT_TRUE(saveOnExit->isEnabled());
+        EXPECT_TRUE(saveOnExit->isChecked());
+        saveOnExit->trigger();
+        EXPECT_FALSE(dialog.saveOnExit);
+        EXPECT_FALSE(saveOnExit->isChecked());
+        window->findChild<QAction*>(QStringLiteral("menu-%1").arg(res::kCmdSelectAll))->trigger();
+        for (QCheckBox* each : tabs->widget(0)->findChildren<QCheckBox*>()) {
+            EXPECT_TRUE(each->isChecked()) << each->text().toStdString();
+        }
+
+        // Bringing the second tab to the front makes its page's window, then its widgets.
+        QTabBar* bar = tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+        EXPECT_TRUE(dialog.torsey.HasWindow());
+        EXPECT_EQ(dialog.sheet.GetActiveIndex(), 1);
+        EXPECT_EQ(tabs->currentIndex(), 1);
+        const int torseyBox = FirstCheckBox(dialog.torsey);
+        ASSERT_NE(Widget<QCheckBox>(torseyBox), nullptr);
+        EXPECT_EQ(Widget<QCheckBox>(torseyBox)->parentWidget(), tabs->widget(1));
+
+        // The system menu's added item is offered in the window's own menu (Alt+Space).
+        When([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; },
+             [] {
+                 auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                 for (QAction* action : popup->actions()) {
+                     if (action->text() == "&About Probe...") {
+                         popup->setActiveAction(action);
+                     }
+                 }
+                 QTest::keyClick(popup, Qt::Key_Return);
+             });
+        QTest::keyClick(window, Qt::Key_Space, Qt::AltModifier);
+        EXPECT_EQ(dialog.aboutCount, 1);
+
+        QTest::mouseClick(Widget<QPushButton>(res::kCmdCloseExit), Qt::LeftButton);
+    });
+    EXPECT_EQ(dialog.DoModal(), tk::IDCANCEL);
+}
+
+TEST(QtWindows, DialogUnitsKeepTheDesignedProportions) {
+    // Windows' own figures for "MS Sans Serif" 8 points: 6 x 13 pixels a base unit.
+    EXPECT_EQ(tk::qtui::DialogToPixels(0, 0, 513, 333, {6, 13}), QRect(0, 0, 770, 541));
+    EXPECT_EQ(tk::qtui::DialogToPixels(310, 308, 60, 18, {6, 13}), QRect(465, 501, 90, 29));
+
+    // With any font the window and its controls keep the template's proportions, and a larger font makes
+    // a larger window.
+    const res::DialogTemplate& main = *res::FindDialog(res::kIdMainDialog);
+    QFont small = tk::qtui::TemplateFont(main);
+    QFont large = small;
+    large.setPointSize(16);
+    const QRect smallRect = tk::qtui::DialogToPixels(0, 0, main.cx, main.cy, tk::qtui::BaseUnitsOf(small));
+    const QRect largeRect = tk::qtui::DialogToPixels(0, 0, main.cx, main.cy, tk::qtui::BaseUnitsOf(large));
+    EXPECT_GT(largeRect.width(), smallRect.width() * 3 / 2);
+    const double smallShape = double(smallRect.width()) / smallRect.height();
+    const double largeShape = double(largeRect.width()) / largeRect.height();
+    EXPECT_NEAR(smallShape, largeShape, 0.01 * smallShape);
+
+    // The window shown uses the same conversion: its client area and a button sit where the template says.
+    tk::CDialog dialog(res::kIdTraceOptionsDialog);
+    WhileShown(dialog, [&] {
+        const res::DialogTemplate& tmpl = dialog.Template();
+        const tk::qtui::BaseUnits units = tk::qtui::BaseUnitsOf(tk::qtui::TemplateFont(tmpl));
+        EXPECT_GT(units.x, 3);
+        EXPECT_GT(units.y, 8);
+        auto* client = TopDialogWidget()->findChild<QWidget*>("client");
+        EXPECT_EQ(client->size(), tk::qtui::DialogToPixels(0, 0, tmpl.cx, tmpl.cy, units).size());
+        EXPECT_EQ(Widget<QPushButton>(tk::IDCANCEL)->geometry(),
+                  tk::qtui::DialogToPixels(298, 201, 50, 14, units));
+        QTest::keyClick(TopDialogWidget(), Qt::Key_Escape);
+    });
+    dialog.DoModal();
+}
+
+class FileDialogs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        machine =
+            std::filesystem::temp_directory_path() /
+            ("brisquel-qt-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(machine);
+        std::filesystem::create_directories(machine / "drive_c/cfg");
+        std::ofstream(machine / "drive_c/cfg/old.bqc") << "x";
+        tk::qtui::SetMachineFolder(machine);
+    }
+    void TearDown() override { std::filesystem::remove_all(machine); }
+
+    static QFileDialog* FileDialogShown() {
+        return qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    }
+
+    // Answers the next file dialog with step; one that step leaves open is cancelled.
+    static void Answer(std::function<void(QFileDialog*)> step) {
+        When([] { return FileDialogShown() != nullptr; },
+             [step] {
+                 QFileDialog* dialog = FileDialogShown();
+                 step(dialog);
+                 if (dialog->isVisible()) {
+                     ADD_FAILURE() << "the file dialog is still open";
+                     dialog->reject();
+                 }
+             });
+    }
+
+    std::filesystem::path machine;
+};
+
+TEST_F(FileDialogs, SaveShowsTheMachineDriveAndAnswersAWindowsPath) {
+    tk::FileDialogRequest request;
+    request.open = false;
+    request.filter = "Brisquel Files (*.bqc)|*.bqc||";
+    request.defaultExtension = "bqc";
+    request.initialName = "C:\\cfg\\first";
+    request.flags = tk::OFN_OVERWRITEPROMPT | tk::OFN_HIDEREADONLY;
+    Answer([this](QFileDialog* dialog) {
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_EQ(std::filesystem::path(dialog->directory().absolutePath().toStdString()),
+                  machine / "drive_c/cfg");
+        EXPECT_EQ(dialog->nameFilters(), QStringList{"Brisquel Files (*.bqc)"});
+        dialog->selectFile("saved");
+        static_cast<QDialog*>(dialog)->accept(); // the Save / Open button
+    });
+    EXPECT_EQ(tk::FileDialog(nullptr, request), "C:\\cfg\\saved.bqc");
+
+    Answer([](QFileDialog* dialog) { dialog->reject(); });
+    EXPECT_EQ(tk::FileDialog(nullptr, request), std::nullopt);
+}
+
+TEST_F(FileDialogs, OpenOffersExistingFiles) {
+    tk::FileDialogRequest request;
+    request.open = true;
+    request.filter = "Brisquel Files (*.bqc)|*.bqc||";
+    request.defaultExtension = "bqc";
+    request.flags = tk::OFN_FILEMUSTEXIST | tk::OFN_HIDEREADONLY;
+    Answer([this](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+        dialog->selectFile(QString::fromStdString((machine / "drive_c/cfg/old.bqc").string()));
+        static_cast<QDialog*>(dialog)->accept(); // the Save / Open button
+    });
+    EXPECT_EQ(tk::FileDialog(nullptr, request), "C:\\cfg\\old.bqc");
+}
+
+TEST(QtMessageBoxes, WithoutOwnerAndWithItsIcon) {
+    const std::pair<tk::MessageIcon, QMessageBox::Icon> icons[] = {
+        {tk::MessageIcon::Error, QMessageBox::Critical},
+        {tk::MessageIcon::Warning, QMessageBox::Warning},
+        {tk::MessageIcon::Information, QMessageBox::Information},
+        {tk::MessageIcon::None, QMessageBox::NoIcon},
+    };
+    for (const auto& [icon, shown] : icons) {
+        When(MessageBoxShown, [shown = shown] {
+            EXPECT_EQ(MessageBoxShown()->icon(), shown);
+            EXPECT_EQ(MessageBoxShown()->text(), "Done.\t\n");
+            QTest::keyClick(MessageBoxShown(), Qt::Key_Return);
+        });
+        EXPECT_EQ(tk::MessageBox(nullptr, "Done.\t\n", "Start Trace Logging", icon), tk::IDOK);
+    }
+}
+
+} // namespace
