@@ -81,8 +81,6 @@ void Act(const std::function<std::string()>& action);
 void SyncAll();
 // True while windows are being brought up to date: the widgets' signals are then not the user's.
 bool Syncing();
-// The icon resource as a Qt icon (null icon when there is none).
-QIcon IconOf(int iconId);
 // A text of the program (single-byte ANSI) as a Qt text and back.
 QString FromAnsi(const std::string& text);
 std::string ToAnsi(const QString& text);

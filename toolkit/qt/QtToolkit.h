@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include <QFont>
+#include <QIcon>
 #include <QRect>
 
 #include "resources/Resources.h"
@@ -30,6 +31,9 @@ QRect DialogToPixels(int x, int y, int cx, int cy, BaseUnits bu);
 // The simulated machine's folder: file dialogs show its drives ("C:\Dir\f.bqc" is drive_c/Dir/f.bqc).
 void SetMachineFolder(const std::filesystem::path& folder);
 std::filesystem::path MachineFolder();
+
+// An icon resource as a Qt icon; a null icon when there is none.
+QIcon IconOf(int iconId);
 
 // The window of the innermost open modal dialog, or null when none is open.
 QDialog* TopDialogWidget();
