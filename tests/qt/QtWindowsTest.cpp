@@ -254,6 +254,16 @@ TEST(QtWindows, MainWindowWithPagesMenuAndSystemMenu) {
         EXPECT_NE(tabs->widget(0)->findChild<QCheckBox*>(), nullptr);
         EXPECT_EQ(tabs->widget(1)->findChild<QCheckBox*>(), nullptr);
         EXPECT_FALSE(Widget<QPushButton>(res::kIdApply)->isEnabled());
+        // The page area shows the whole page, and no check box cuts its text off.
+        const res::DialogTemplate& page = dialog.kvel.Template();
+        const QSize pageSize = tk::qtui::DialogToPixels(0, 0, page.cx, page.cy,
+                                                        tk::qtui::BaseUnitsOf(tk::qtui::TemplateFont(page)))
+                                   .size();
+        EXPECT_GE(tabs->widget(0)->width(), pageSize.width());
+        EXPECT_GE(tabs->widget(0)->height(), pageSize.height());
+        for (QCheckBox* each : tabs->widget(0)->findChildren<QCheckBox*>()) {
+            EXPECT_GE(each->width(), each->sizeHint().width()) << each->text().toStdString();
+        }
 
         // A page's check box, clicked, ticks in the page's model.
         const int box = FirstCheckBox(dialog.kvel);

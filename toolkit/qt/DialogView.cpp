@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -27,6 +30,38 @@ constexpr int kComboFieldHeight = 13; // dialog units: the edit field of a drop-
 
 // Which window of the model and which control a widget shows.
 constexpr const char* kControlIndex = "brisquelControlIndex";
+// The place the template gives a control, in pixels.
+constexpr const char* kDesignedPlace = "brisquelDesignedPlace";
+
+// A check box or a one-line text whose words come out wider in the font at hand than in the template's font
+// grows to the right (a centred one to both sides) rather than cut its text off.
+void FitOneLine(QWidget* widget) {
+    const QRect designed = widget->property(kDesignedPlace).toRect();
+    const int needed = widget->sizeHint().width();
+    QRect place = designed;
+    if (needed > designed.width()) {
+        place.setWidth(needed);
+        const auto* label = qobject_cast<QLabel*>(widget);
+        if (label != nullptr && (label->alignment() & Qt::AlignHCenter) != 0) {
+            place.moveLeft(designed.left() - (needed - designed.width()) / 2);
+        }
+    }
+    if (widget->geometry() != place) {
+        widget->setGeometry(place);
+    }
+}
+
+// The style that draws a group box's title on its frame line; null when Qt has none such.
+QStyle* GroupBoxStyle() {
+    static QStyle* const style = [] {
+        QStyle* windows = QStyleFactory::create(QStringLiteral("Windows"));
+        if (windows != nullptr) {
+            windows->setParent(qApp);
+        }
+        return windows;
+    }();
+    return style;
+}
 
 // A label shows "&Name" as Windows does: the & marks the mnemonic, "&&" is one &.
 QString LabelText(const std::string& text) {
@@ -160,7 +195,8 @@ void DialogView::BuildControls(WindowWidgets& target, BaseUnits units) {
         }
         case res::ControlKind::Static: {
             auto* label = new QLabel(target.container);
-            label->setWordWrap(true);
+            // A text with room for more than one line wraps at word ends, as Windows' static texts do.
+            label->setWordWrap(place.height() >= 2 * label->fontMetrics().height());
             const bool centred = tmpl != nullptr && tmpl->align == res::TextAlign::Centre;
             label->setAlignment((centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
             widget = label;
@@ -168,6 +204,10 @@ void DialogView::BuildControls(WindowWidgets& target, BaseUnits units) {
         }
         case res::ControlKind::GroupBox: {
             widget = new QGroupBox(target.container);
+            // The frame's top line runs through the middle of the title, as the templates were laid out for.
+            if (QStyle* style = GroupBoxStyle()) {
+                widget->setStyle(style);
+            }
             groups.push_back(widget);
             break;
         }
@@ -189,6 +229,7 @@ void DialogView::BuildControls(WindowWidgets& target, BaseUnits units) {
             geometry.setHeight(std::min(geometry.height(), field));
         }
         widget->setGeometry(geometry);
+        widget->setProperty(kDesignedPlace, geometry);
         widget->setProperty(kControlIndex, static_cast<int>(index));
         widget->setObjectName(id == res::kIdStatic ? QStringLiteral("static")
                                                    : QStringLiteral("control-%1").arg(id));
@@ -225,6 +266,7 @@ void DialogView::SyncControls(WindowWidgets& target) {
             auto* box = static_cast<QCheckBox*>(widget);
             SetTextIfChanged(box, FromAnsi(control.text));
             box->setChecked(control.checked != 0);
+            FitOneLine(box);
             break;
         }
         case res::ControlKind::Edit: {
@@ -258,9 +300,14 @@ void DialogView::SyncControls(WindowWidgets& target) {
             }
             break;
         }
-        case res::ControlKind::Static:
-            SetTextIfChanged(static_cast<QLabel*>(widget), LabelText(control.text));
+        case res::ControlKind::Static: {
+            auto* label = static_cast<QLabel*>(widget);
+            SetTextIfChanged(label, LabelText(control.text));
+            if (!label->wordWrap()) {
+                FitOneLine(label);
+            }
             break;
+        }
         case res::ControlKind::GroupBox: {
             auto* group = static_cast<QGroupBox*>(widget);
             if (group->title() != FromAnsi(control.text)) {
@@ -296,7 +343,6 @@ void DialogView::BuildSheet() {
     }
     tabs_ = new QTabWidget(client_);
     tabs_->setObjectName(QStringLiteral("sheet"));
-    QSize largest;
     for (int index = 0; index < sheet->GetPageCount(); ++index) {
         CPropertyPage* page = sheet->GetPage(index);
         const res::DialogTemplate& tmpl = page->Template();
@@ -305,7 +351,6 @@ void DialogView::BuildSheet() {
         container->setFont(TemplateFont(tmpl));
         const QSize size = DialogToPixels(0, 0, tmpl.cx, tmpl.cy, BaseUnitsOf(TemplateFont(tmpl))).size();
         container->setMinimumSize(size);
-        largest = largest.expandedTo(size);
         tabs_->addTab(container, FromAnsi(page->HasWindow() ? page->GetWindowText() : tmpl.caption));
         WindowWidgets widgets;
         widgets.window = page;
@@ -314,7 +359,7 @@ void DialogView::BuildSheet() {
     }
     // The sheet takes the size of its largest page with the tabs and the frame around it.
     tabs_->move(sheet->X(), sheet->Y());
-    tabs_->resize(tabs_->sizeHint().expandedTo(largest));
+    tabs_->resize(tabs_->minimumSizeHint().expandedTo(tabs_->sizeHint()));
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (Syncing()) {
             return;
