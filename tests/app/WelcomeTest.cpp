@@ -39,6 +39,12 @@ TEST(Welcome, ChoiceMakesThePageSet) {
              "control 1307 enabled=1 checked=0 focus=0 text=\"All Listed Drivers\"\nclose 177 1\n" +
              kOrvalundPage + kMainOpen + kAllTabs + kMainClose,
          {"OrvalundDef.bqc"}},
+        {"all of two, tabs in catalogue order",
+         {"--drivers", "torsey,orvalund"},
+         "key enter\nshow tabs\n",
+         kWelcomeOpen + "close 177 1\n" + kOrvalundPage + kMainOpen +
+             "tabs \"Quillmount Orvalund / Solvane\" \"Torsey\" active=0\n" + kMainClose,
+         {"OrvalundDef.bqc"}},
         {"one picked of two",
          {"--drivers", "orvalund,kvel"},
          "select 1307 \"Quillmount Kvel\"\nkey enter\nshow tabs\n",
