@@ -33,6 +33,10 @@ class CDialog;
 class CPropertyPage;
 class CPropertySheet;
 
+// A text in double quotes with the escapes \t, \n, \\ and \": how the user actions' refusals and the scripted
+// transcripts show texts, each on one line.
+std::string Quote(const std::string& text);
+
 // ---------------------------------------------------------------------------------------------------------
 // Message boxes and file dialogs
 

@@ -38,10 +38,6 @@ bool IsButton(ControlKind kind) {
            kind == ControlKind::CheckBox;
 }
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
 // One empty template per unknown number, so that a window always has a template to read.
 std::unique_ptr<res::DialogTemplate> MissingTemplate(int id) {
     auto tmpl = std::make_unique<res::DialogTemplate>();
@@ -50,6 +46,28 @@ std::unique_ptr<res::DialogTemplate> MissingTemplate(int id) {
 }
 
 } // namespace
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        switch (c) {
+        case '\t':
+            quoted += "\\t";
+            break;
+        case '\n':
+            quoted += "\\n";
+            break;
+        case '\\':
+        case '"':
+            quoted += '\\';
+            quoted += c;
+            break;
+        default:
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
 
 CDialog* TopmostDialog() {
     return ModalRuns().empty() ? nullptr : ModalRuns().back();
@@ -311,7 +329,7 @@ std::string CWnd::UserSelect(int id, const std::string& entry) {
         return "control " + std::to_string(id) + " is disabled";
     const auto found = std::find(control->list.begin(), control->list.end(), entry);
     if (found == control->list.end())
-        return "combo box " + std::to_string(id) + " has no entry " + Quoted(entry);
+        return "combo box " + std::to_string(id) + " has no entry " + Quote(entry);
     owner->GotoDlgCtrl(id);
     control->curSel = static_cast<int>(found - control->list.begin());
     control->text = entry;
@@ -371,7 +389,7 @@ std::string CWnd::UserSelectTab(const std::string& caption) {
             return {};
         }
     }
-    return "no tab " + Quoted(caption);
+    return "no tab " + Quote(caption);
 }
 
 void CWnd::UserEnter() {

@@ -248,6 +248,7 @@ TEST(ScriptedRun, AnErrorStopsTheRunAtOnce) {
         {"menu 32781\nselect 1297 \"VERBOSE\"", "error: line 2: combo box 1297 has no entry \"VERBOSE\""},
         {"menu 1011", "error: line 1: a file dialog opened without a queued answer"},
         {"tab \"Torsey\"", "error: line 1: no tab \"Torsey\""},
+        {"tab \"Two\\nlines\"", "error: line 1: no tab \"Two\\nlines\""}, // texts stay on one line
         {"syscommand 17", "error: line 1: no system menu item 17"},
         {"show list 1014", "error: line 1: control 1014 is not a combo box"},
         {"type 1296 \"C:\\dir\"", "error: line 1: unknown escape \\d in a string"},

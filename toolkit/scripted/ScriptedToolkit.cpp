@@ -220,29 +220,6 @@ std::string IconName(MessageIcon icon) {
 
 } // namespace
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        switch (c) {
-        case '\t':
-            quoted += "\\t";
-            break;
-        case '\n':
-            quoted += "\\n";
-            break;
-        case '\\':
-            quoted += "\\\\";
-            break;
-        case '"':
-            quoted += "\\\"";
-            break;
-        default:
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
 int Run(const std::string& script, std::ostream& transcript, const std::function<void()>& program) {
     Player player(script, transcript);
     struct Current {
@@ -269,7 +246,7 @@ namespace tk::backend {
 void RunModalLoop(CDialog& dialog) {
     if (scripted::current) {
         scripted::current->Print("open " + std::to_string(dialog.TemplateId()) + " " +
-                                 scripted::Quote(dialog.GetWindowText()));
+                                 tk::Quote(dialog.GetWindowText()));
         scripted::current->Play(dialog);
     } else
         dialog.UserEscape();
@@ -284,13 +261,13 @@ void ModalClosed(CDialog& dialog, int result) {
 void PageCreated(CPropertyPage& page) {
     if (scripted::current)
         scripted::current->Print("page " + std::to_string(page.TemplateId()) + " " +
-                                 scripted::Quote(page.GetWindowText()));
+                                 tk::Quote(page.GetWindowText()));
 }
 
 int ShowMessageBox(const CWnd*, const std::string& text, const std::string& caption, MessageIcon icon) {
     if (scripted::current)
-        scripted::current->Print("message " + scripted::IconName(icon) + " " + scripted::Quote(caption) +
-                                 " " + scripted::Quote(text));
+        scripted::current->Print("message " + scripted::IconName(icon) + " " + tk::Quote(caption) + " " +
+                                 tk::Quote(text));
     return IDOK;
 }
 

@@ -20,7 +20,4 @@ inline constexpr int kLeftOpen = 3;    // a dialog stayed open after the script 
 // to transcript. An error stops the run at once: the program's stack unwinds, no further handler runs.
 int Run(const std::string& script, std::ostream& transcript, const std::function<void()>& program);
 
-// A text in double quotes with the escapes of scripts and transcripts: \t \n \\ \".
-std::string Quote(const std::string& text);
-
 } // namespace tk::scripted
