@@ -37,14 +37,15 @@ public:
         }
     }
 
-    // The D-shaped shell: a trapezoid narrowing from topWidth to bottomWidth, centred on x = 15.5.
+    // The D-shaped shell: a trapezoid narrowing from topHalf to bottomHalf on each side of the middle.
     void Trapezoid(int top, int bottom, double topHalf, double bottomHalf, unsigned int fill,
                    unsigned int outline) {
         for (int y = top; y <= bottom; ++y) {
             const double t = bottom == top ? 0.0 : double(y - top) / double(bottom - top);
             const double half = topHalf + (bottomHalf - topHalf) * t;
-            const int left = static_cast<int>(std::lround(15.5 - half));
-            const int right = static_cast<int>(std::lround(15.5 + half)) - 1;
+            const int reach = static_cast<int>(std::lround(half));
+            const int left = 16 - reach;
+            const int right = 15 + reach;
             for (int x = left; x <= right; ++x) {
                 const bool edge = y == top || y == bottom || x == left || x == right;
                 Set(x, y, edge ? outline : fill);
@@ -79,9 +80,9 @@ IconImage DrawSerialPlug() {
         canvas.Set(x, 10, kShellLight);
     canvas.Trapezoid(11, 19, 10.5, 7.5, kInsert, kInsert);
     for (int i = 0; i < 5; ++i)
-        canvas.Pin(8 + 4 * i, 13);
+        canvas.Pin(7 + 4 * i, 13);
     for (int i = 0; i < 4; ++i)
-        canvas.Pin(10 + 4 * i, 16);
+        canvas.Pin(9 + 4 * i, 16);
     return image;
 }
 
