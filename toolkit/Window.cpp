@@ -382,9 +382,7 @@ std::string CWnd::UserSelectTab(const std::string& caption) {
         return "window " + std::to_string(TemplateId()) + " has no tabs";
     for (int i = 0; i < sheet_->GetPageCount(); ++i) {
         if (sheet_->GetPage(i)->GetWindowText() == caption) {
-            GotoDlgCtrl(0); // the tab itself takes the focus
-            if (CPropertyPage* active = sheet_->GetActivePage())
-                active->GotoDlgCtrl(0);
+            GotoDlgCtrl(0); // the tab itself takes the focus from the window and its pages
             sheet_->SetActivePage(i);
             return {};
         }
