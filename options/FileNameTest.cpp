@@ -4,6 +4,13 @@
 
 namespace options {
 
+namespace {
+
+constexpr char kEtlFilter[] = "Event Trace Log (*.etl)|*.etl||";
+constexpr char kEtlExtension[] = "etl";
+
+} // namespace
+
 bool LogFileNameIsUsable(const std::string& fileName) {
     platform::File file;
     const platform::Status readStatus = file.Open(fileName, platform::FileMode::Read);
@@ -19,6 +26,16 @@ bool LogFileNameIsUsable(const std::string& fileName) {
         platform::FileRemove(fileName);
     }
     return true;
+}
+
+std::optional<std::string> BrowseForLogFile(const tk::CWnd* owner, const std::string& currentName) {
+    tk::FileDialogRequest request;
+    request.open = false;
+    request.filter = kEtlFilter;
+    request.defaultExtension = kEtlExtension;
+    request.initialName = currentName;
+    request.flags = tk::OFN_HIDEREADONLY;
+    return tk::FileDialog(owner, request);
 }
 
 } // namespace options

@@ -3,15 +3,14 @@
 #include <utility>
 
 #include "options/FileNameTest.h"
+#include "options/TraceOptionsChecks.h"
 #include "options/TraceOptionsRecord.h"
 
 namespace options {
 
 namespace {
 
-constexpr const char* kBrowseFilter = "Event Trace Log (*.etl)|*.etl||";
-constexpr const char* kBrowseExtension = "etl";
-constexpr const char* kDataErrorCaption = "Data Error";
+constexpr std::string_view kFileNeedsExtension = "The log file(s) needs to have an extention! (*.etl)\t";
 
 const tk::CommandEntry<CGLOptionsDlg> kCommands[] = {
     {res::kIdOptFlush, &CGLOptionsDlg::OnFlush},
@@ -51,7 +50,7 @@ std::string FormGlobalLoggerRecord(const GlobalLoggerValues& values) {
 }
 
 GlobalLoggerCheck CheckGlobalLoggerValues(const GlobalLoggerValues& values) {
-    if (values.flush != 0 && (values.flushInterval.empty() || values.flushInterval.front() == '0')) {
+    if (values.flush != 0 && !IsValidCountText(values.flushInterval)) {
         return GlobalLoggerCheck::FlushInterval;
     }
     if (values.fileName.find('.') == std::string::npos) {
@@ -101,13 +100,7 @@ void CGLOptionsDlg::OnFlush() {
 
 void CGLOptionsDlg::OnBrowse() {
     UpdateData(true);
-    tk::FileDialogRequest request;
-    request.open = false;
-    request.filter = kBrowseFilter;
-    request.defaultExtension = kBrowseExtension;
-    request.initialName = values_.fileName;
-    request.flags = tk::OFN_HIDEREADONLY;
-    if (auto path = tk::FileDialog(this, request)) {
+    if (auto path = BrowseForLogFile(this, values_.fileName)) {
         values_.fileName = std::move(*path);
     }
     UpdateData(false);
@@ -115,19 +108,19 @@ void CGLOptionsDlg::OnBrowse() {
 
 void CGLOptionsDlg::OnSave() {
     UpdateData(true);
-    const auto fail = [this](const char* text, int focus) {
-        tk::MessageBox(this, text, kDataErrorCaption, tk::MessageIcon::Error);
+    const auto fail = [this](std::string_view text, int focus) {
+        tk::MessageBox(this, std::string(text), std::string(kDataErrorCaption), tk::MessageIcon::Error);
         GotoDlgCtrl(focus);
     };
     switch (CheckGlobalLoggerValues(values_)) {
     case GlobalLoggerCheck::FlushInterval:
-        fail("Invalid flush interval value!\t", res::kIdOptFlushInterval);
+        fail(kInvalidFlushInterval, res::kIdOptFlushInterval);
         return;
     case GlobalLoggerCheck::FileExtension:
-        fail("The log file(s) needs to have an extention! (*.etl)\t", res::kIdOptBaseName);
+        fail(kFileNeedsExtension, res::kIdOptBaseName);
         return;
     case GlobalLoggerCheck::FileName:
-        fail("The provided Base Name for the log file(s) is not valid!\t", res::kIdOptBaseName);
+        fail(kBaseNameNotValid, res::kIdOptBaseName);
         return;
     case GlobalLoggerCheck::Passed:
         break;

@@ -14,9 +14,6 @@ namespace {
 constexpr int kDebuggerBoxes[] = {res::kIdOptProcess, res::kIdOptThread,   res::kIdOptDiskIo,
                                   res::kIdOptNetwork, res::kIdOptRealTime, res::kIdOptFlush};
 
-constexpr std::string_view kEtlFilter = "Event Trace Log (*.etl)|*.etl||";
-constexpr std::string_view kEtlExtension = "etl";
-
 } // namespace
 
 CTraceOptionsDlg::CTraceOptionsDlg(std::string record, int running, tk::CWnd* parent)
@@ -173,13 +170,7 @@ void CTraceOptionsDlg::SelectFileMode(int& mode, int sizeField) {
 
 void CTraceOptionsDlg::OnBrowse() {
     UpdateData(true);
-    tk::FileDialogRequest request;
-    request.open = false;
-    request.filter = std::string(kEtlFilter);
-    request.defaultExtension = std::string(kEtlExtension);
-    request.initialName = values_.baseName;
-    request.flags = tk::OFN_HIDEREADONLY;
-    if (auto path = tk::FileDialog(this, request))
+    if (auto path = BrowseForLogFile(this, values_.baseName))
         values_.baseName = std::move(*path);
     UpdateData(false);
 }

@@ -23,8 +23,6 @@ constexpr char kLevelValue[] = "Level";
 // The Global Logger session is known by this handle; it has no name of its own to stop it by.
 constexpr platform::TraceHandle kGlobalLoggerHandle = 1;
 
-constexpr std::string_view kSingleProviderMark = "Kvel";
-
 platform::RegistryKey OpenKey(platform::RegKeyHandle parent, const std::string& path) {
     return platform::RegistryKey::Create(parent, path, platform::kRegOptionNonVolatile,
                                          platform::kKeyAllAccess);
@@ -74,7 +72,7 @@ bool CTraceSession::EnableGlobalLogger(const TraceSettings& settings) {
                 SetDword(key, kKernelFlagsValue, settings.kernelFlags);
             if (!WriteProvider(key, firstProviderGuid, settings.firstProviderFlags, settings.level))
                 failed = true;
-            if (sessionName.find(kSingleProviderMark) == std::string::npos &&
+            if (!SkipsSecondProvider() &&
                 !WriteProvider(key, secondProviderGuid, settings.secondProviderFlags, settings.level))
                 failed = true;
         }

@@ -199,7 +199,7 @@ bool CTraceSession::Stop() {
     if (providersEnabled == 1) {
         // A failed disable has reported itself; the session is stopped all the same.
         EnableProvider(firstProviderGuid, 0, kDisableLevel, 0);
-        if (sessionName.find(kSingleProviderMark) == std::string::npos)
+        if (!SkipsSecondProvider())
             EnableProvider(secondProviderGuid, 0, kDisableLevel, 0);
     }
     const platform::Status status =
@@ -210,6 +210,10 @@ bool CTraceSession::Stop() {
     }
     running = 0;
     return true;
+}
+
+bool CTraceSession::SkipsSecondProvider() const {
+    return sessionName.find(kSingleProviderMark) != std::string::npos;
 }
 
 void CTraceSession::ReportStatus(const std::string& caption, std::uint32_t status) {

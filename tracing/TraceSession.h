@@ -13,7 +13,7 @@
 
 namespace tracing {
 
-class TracePropertiesBlock;  // the owned 2168-byte properties block
+class TracePropertiesBlock; // the owned 2168-byte properties block
 
 class CTraceSession {
 public:
@@ -29,7 +29,8 @@ public:
 
     bool Query();
     bool Start(const TraceSettings& settings);
-    bool EnableProvider(const platform::Guid& guid, std::uint32_t enable, std::uint32_t level, std::uint32_t flags);
+    bool EnableProvider(const platform::Guid& guid, std::uint32_t enable, std::uint32_t level,
+                        std::uint32_t flags);
     bool Stop();
 
     bool EnableGlobalLogger(const TraceSettings& settings);
@@ -51,7 +52,11 @@ public:
     const TracePropertiesBlock* Properties() const { return properties_.get(); }
 
 private:
+    // The single-provider rule: the second provider is left out when the session name holds "Kvel", the
+    // one driver with a single provider.
+    bool SkipsSecondProvider() const;
+
     std::unique_ptr<TracePropertiesBlock> properties_;
 };
 
-}  // namespace tracing
+} // namespace tracing
