@@ -591,8 +591,12 @@ std::string ShowJsonText(const MachineData& data, const Registry& registry,
     };
     if (const RegKey* root = registry.FindKey(""); !root->values.empty())
         addKey(*root);
-    for (const RegKey* key : registry.Keys())
-        addKey(*key);
+    // A key without values that holds other keys is only a step on their paths and is not listed: the list
+    // names the keys with values and the keys without subkeys.
+    for (const RegKey* key : registry.Keys()) {
+        if (!key->values.empty() || !registry.HasSubkeys(key->path))
+            addKey(*key);
+    }
     json sessions = json::array();
     for (const auto& session : data.sessions)
         sessions.push_back(SessionToJson(session, false));
