@@ -17,16 +17,18 @@ namespace {
 constexpr int kSheetX = 20;
 constexpr int kSheetY = 25;
 
+using pages::CDriverPage;
+
 const tk::CommandEntry<CBrisquelDlg> kCommands[] = {
-    {res::kCmdSaveSettings, &CBrisquelDlg::OnSaveSettings},
-    {res::kCmdLoadSettings, &CBrisquelDlg::OnLoadSettings},
-    {res::kCmdSelectAll, &CBrisquelDlg::OnSelectAll},
-    {res::kCmdClearAll, &CBrisquelDlg::OnClearAll},
-    {res::kCmdTraceLoggingOptions, &CBrisquelDlg::OnTraceLoggingOptions},
-    {res::kCmdStartTraceLogging, &CBrisquelDlg::OnStartTraceLogging},
-    {res::kCmdStopTraceLogging, &CBrisquelDlg::OnStopTraceLogging},
-    {res::kCmdEnableGlobalLogger, &CBrisquelDlg::OnEnableGlobalLogger},
-    {res::kCmdDisableGlobalLogger, &CBrisquelDlg::OnDisableGlobalLogger},
+    {res::kCmdSaveSettings, &CBrisquelDlg::RouteToActivePage<&CDriverPage::SaveSettings, false>},
+    {res::kCmdLoadSettings, &CBrisquelDlg::RouteToActivePage<&CDriverPage::LoadSettings, false>},
+    {res::kCmdSelectAll, &CBrisquelDlg::RouteToActivePage<&CDriverPage::SelectAll>},
+    {res::kCmdClearAll, &CBrisquelDlg::RouteToActivePage<&CDriverPage::ClearAll>},
+    {res::kCmdTraceLoggingOptions, &CBrisquelDlg::RouteToActivePage<&CDriverPage::ShowTraceLoggingOptions>},
+    {res::kCmdStartTraceLogging, &CBrisquelDlg::RouteToActivePage<&CDriverPage::StartTraceLogging>},
+    {res::kCmdStopTraceLogging, &CBrisquelDlg::RouteToActivePage<&CDriverPage::StopTraceLogging>},
+    {res::kCmdEnableGlobalLogger, &CBrisquelDlg::RouteToActivePage<&CDriverPage::EnableGlobalLogger>},
+    {res::kCmdDisableGlobalLogger, &CBrisquelDlg::RouteToActivePage<&CDriverPage::DisableGlobalLogger>},
     {res::kCmdGlobalLoggerOptions, &CBrisquelDlg::OnGlobalLoggerOptions},
     {res::kCmdSaveOnExit, &CBrisquelDlg::OnToggleSaveOnExit},
     {tk::IDCANCEL, &CBrisquelDlg::OnExit},
@@ -112,51 +114,6 @@ pages::DriverIndex CBrisquelDlg::ActivePageIndex() const {
 pages::CDriverPage* CBrisquelDlg::ActivePage() {
     const pages::DriverIndex index = ActivePageIndex();
     return index == pages::kNoDriverIndex ? nullptr : &Page(index);
-}
-
-void CBrisquelDlg::OnSaveSettings() {
-    if (pages::CDriverPage* page = ActivePage())
-        page->SaveSettings(false);
-}
-
-void CBrisquelDlg::OnLoadSettings() {
-    if (pages::CDriverPage* page = ActivePage())
-        page->LoadSettings(false);
-}
-
-void CBrisquelDlg::OnSelectAll() {
-    if (pages::CDriverPage* page = ActivePage())
-        page->SelectAll();
-}
-
-void CBrisquelDlg::OnClearAll() {
-    if (pages::CDriverPage* page = ActivePage())
-        page->ClearAll();
-}
-
-void CBrisquelDlg::OnTraceLoggingOptions() {
-    if (pages::CDriverPage* page = ActivePage())
-        page->ShowTraceLoggingOptions();
-}
-
-void CBrisquelDlg::OnStartTraceLogging() {
-    if (pages::CDriverPage* page = ActivePage())
-        page->StartTraceLogging();
-}
-
-void CBrisquelDlg::OnStopTraceLogging() {
-    if (pages::CDriverPage* page = ActivePage())
-        page->StopTraceLogging();
-}
-
-void CBrisquelDlg::OnEnableGlobalLogger() {
-    if (pages::CDriverPage* page = ActivePage())
-        page->EnableGlobalLogger();
-}
-
-void CBrisquelDlg::OnDisableGlobalLogger() {
-    if (pages::CDriverPage* page = ActivePage())
-        page->DisableGlobalLogger();
 }
 
 void CBrisquelDlg::OnGlobalLoggerOptions() {

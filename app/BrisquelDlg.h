@@ -20,16 +20,13 @@ public:
     bool OnCommand(int id) override;
     void OnSysCommand(int id) override;
 
-    // Commands routed to the page on top.
-    void OnSaveSettings();
-    void OnLoadSettings();
-    void OnSelectAll();
-    void OnClearAll();
-    void OnTraceLoggingOptions();
-    void OnStartTraceLogging();
-    void OnStopTraceLogging();
-    void OnEnableGlobalLogger();
-    void OnDisableGlobalLogger();
+    // A command routed to the page on top: its operation of the same name, with these arguments; nothing when
+    // no driver page is on top.
+    template <auto Operation, auto... Arguments>
+    void RouteToActivePage() {
+        if (pages::CDriverPage* page = ActivePage())
+            (page->*Operation)(Arguments...);
+    }
     // The main window's own commands.
     void OnGlobalLoggerOptions();
     void OnToggleSaveOnExit();
