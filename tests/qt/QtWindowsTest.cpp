@@ -173,6 +173,51 @@ TEST(QtWindows, EscapeAndTheCloseBoxCancel) {
     }
 }
 
+// The Welcome template with two entries in its list.
+class ChooserProbeDlg : public tk::CDialog {
+public:
+    ChooserProbeDlg() : CDialog(res::kIdWelcomeDialog) {}
+    bool OnInitDialog() override {
+        CDialog::OnInitDialog();
+        tk::CComboBox combo;
+        combo.Bind(*this, res::kIdWelcomeCombo);
+        combo.AddString("Torsey");
+        combo.AddString("Quillmount Kvel");
+        return true;
+    }
+};
+
+TEST(QtWindows, ComboBoxTakesTypingAndChoicesAndEnterPressesTheDefaultButton) {
+    ChooserProbeDlg dialog;
+    WhileShown(dialog, [&] {
+        auto* combo = Widget<QComboBox>(res::kIdWelcomeCombo);
+        ASSERT_NE(combo, nullptr);
+        ASSERT_EQ(combo->count(), 2);
+        EXPECT_EQ(combo->itemText(0), "Quillmount Kvel"); // the list is sorted by the model
+
+        // Typed text is the field's text.
+        QTest::keyClicks(combo->lineEdit(), "Kv");
+        EXPECT_EQ(dialog.GetDlgItemText(res::kIdWelcomeCombo), "Kv");
+        EXPECT_EQ(combo->currentText(), "Kv");
+
+        // Choosing an entry selects it; typing into the chosen text then leaves the entry, and the text and
+        // the cursor stay where the typing put them.
+        combo->setCurrentIndex(1);
+        emit combo->activated(1);
+        EXPECT_EQ(dialog.FindControl(res::kIdWelcomeCombo)->curSel, 1);
+        EXPECT_EQ(dialog.GetDlgItemText(res::kIdWelcomeCombo), "Torsey");
+        combo->lineEdit()->setCursorPosition(3);
+        QTest::keyClicks(combo->lineEdit(), "x");
+        EXPECT_EQ(dialog.FindControl(res::kIdWelcomeCombo)->curSel, -1);
+        EXPECT_EQ(dialog.GetDlgItemText(res::kIdWelcomeCombo), "Torxsey");
+        EXPECT_EQ(combo->currentText(), "Torxsey");
+        EXPECT_EQ(combo->lineEdit()->cursorPosition(), 4);
+
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    });
+    EXPECT_EQ(dialog.DoModal(), tk::IDOK);
+}
+
 // The main window template with two pages, a menu item that toggles its check mark, a command that ticks
 // every box of the page on top, and an item added to the system menu.
 class SheetProbeDlg : public tk::CDialog {

@@ -182,6 +182,7 @@ void DialogView::BuildControls(WindowWidgets& target, BaseUnits units) {
             auto* combo = new QComboBox(target.container);
             combo->setEditable(true);
             combo->setInsertPolicy(QComboBox::NoInsert);
+            combo->setCompleter(nullptr); // the field keeps what is typed: no entry is completed inline
             combo->setMaxVisibleItems(std::max(1, tmpl != nullptr ? tmpl->cy / 10 : 8));
             connect(combo->lineEdit(), &QLineEdit::textEdited, this, [this, id](const QString& text) {
                 Act([this, id, text] { return dialog_.UserType(id, ToAnsi(text)); });
@@ -292,11 +293,17 @@ void DialogView::SyncControls(WindowWidgets& target) {
                     combo->addItem(FromAnsi(entry));
                 }
             }
+            const QString text = FromAnsi(control.text);
+            const bool sameText = combo->currentText() == text;
+            const int cursor = combo->lineEdit()->cursorPosition();
             if (combo->currentIndex() != control.curSel) {
                 combo->setCurrentIndex(control.curSel);
             }
-            if (combo->currentText() != FromAnsi(control.text)) {
-                combo->setEditText(FromAnsi(control.text));
+            if (combo->currentText() != text) {
+                combo->setEditText(text);
+                if (sameText) {
+                    combo->lineEdit()->setCursorPosition(cursor); // the text being typed stays as it was
+                }
             }
             break;
         }
