@@ -279,60 +279,84 @@ CWnd* CWnd::ControlOwner(int id) {
     return nullptr;
 }
 
-std::string CWnd::UserClick(int id) {
-    CWnd* owner = ControlOwner(id);
+namespace {
+
+// The control id as the user reaches it from window, or why the user cannot act on it: there is none, it is
+// not of a kind the action takes (kindName says which), or it is disabled.
+struct Reached {
+    CWnd* owner = nullptr;
+    Control* control = nullptr;
+    std::string refusal{};
+};
+
+Reached Reach(CWnd& window, int id, bool (*takes)(ControlKind), const char* kindName) {
+    CWnd* owner = window.ControlOwner(id);
     if (!owner)
-        return "no control " + std::to_string(id);
+        return {.refusal = "no control " + std::to_string(id)};
     Control* control = owner->FindControl(id);
+    if (!takes(control->kind))
+        return {.refusal = "control " + std::to_string(id) + " is not " + kindName};
     if (!control->enabled)
-        return "control " + std::to_string(id) + " is disabled";
-    owner->GotoDlgCtrl(id);
-    if (control->kind == ControlKind::CheckBox)
-        control->checked = control->checked ? 0 : 1;
-    if (IsButton(control->kind))
-        owner->OnCommand(id); // the control may be gone afterwards
+        return {.refusal = "control " + std::to_string(id) + " is disabled"};
+    return {.owner = owner, .control = control};
+}
+
+bool AnyKind(ControlKind) {
+    return true;
+}
+bool TakesText(ControlKind kind) {
+    return kind == ControlKind::Edit || kind == ControlKind::ComboBox;
+}
+bool IsCombo(ControlKind kind) {
+    return kind == ControlKind::ComboBox;
+}
+
+} // namespace
+
+std::string CWnd::UserClick(int id) {
+    const Reached target = Reach(*this, id, AnyKind, "");
+    if (!target.control)
+        return target.refusal;
+    Control& control = *target.control;
+    target.owner->GotoDlgCtrl(id);
+    if (control.kind == ControlKind::CheckBox)
+        control.checked = control.checked ? 0 : 1;
+    if (IsButton(control.kind))
+        target.owner->OnCommand(id); // the control may be gone afterwards
     return {};
 }
 
 std::string CWnd::UserType(int id, const std::string& text) {
-    CWnd* owner = ControlOwner(id);
-    if (!owner)
-        return "no control " + std::to_string(id);
-    Control* control = owner->FindControl(id);
-    if (control->kind != ControlKind::Edit && control->kind != ControlKind::ComboBox)
-        return "control " + std::to_string(id) + " is not an edit field or a combo box";
-    if (!control->enabled)
-        return "control " + std::to_string(id) + " is disabled";
-    owner->GotoDlgCtrl(id);
+    const Reached target = Reach(*this, id, TakesText, "an edit field or a combo box");
+    if (!target.control)
+        return target.refusal;
+    Control& control = *target.control;
+    target.owner->GotoDlgCtrl(id);
     std::string typed;
     for (char c : text) {
-        if (control->digitsOnly && !std::isdigit(static_cast<unsigned char>(c)))
+        if (control.digitsOnly && !std::isdigit(static_cast<unsigned char>(c)))
             continue;
-        if (control->limitText > 0 && static_cast<int>(typed.size()) >= control->limitText)
+        if (control.limitText > 0 && static_cast<int>(typed.size()) >= control.limitText)
             break;
         typed += c;
     }
-    control->text = typed;
-    if (control->kind == ControlKind::ComboBox)
-        control->curSel = -1;
+    control.text = typed;
+    if (control.kind == ControlKind::ComboBox)
+        control.curSel = -1;
     return {};
 }
 
 std::string CWnd::UserSelect(int id, const std::string& entry) {
-    CWnd* owner = ControlOwner(id);
-    if (!owner)
-        return "no control " + std::to_string(id);
-    Control* control = owner->FindControl(id);
-    if (control->kind != ControlKind::ComboBox)
-        return "control " + std::to_string(id) + " is not a combo box";
-    if (!control->enabled)
-        return "control " + std::to_string(id) + " is disabled";
-    const auto found = std::find(control->list.begin(), control->list.end(), entry);
-    if (found == control->list.end())
+    const Reached target = Reach(*this, id, IsCombo, "a combo box");
+    if (!target.control)
+        return target.refusal;
+    Control& control = *target.control;
+    const auto found = std::find(control.list.begin(), control.list.end(), entry);
+    if (found == control.list.end())
         return "combo box " + std::to_string(id) + " has no entry " + Quote(entry);
-    owner->GotoDlgCtrl(id);
-    control->curSel = static_cast<int>(found - control->list.begin());
-    control->text = entry;
+    target.owner->GotoDlgCtrl(id);
+    control.curSel = static_cast<int>(found - control.list.begin());
+    control.text = entry;
     return {};
 }
 
