@@ -70,7 +70,8 @@ QMessageBox* MessageBoxShown() {
 }
 
 // The Trace Logging Options template with a little behaviour: the sequential box enables its size field and
-// fills it in; Save refuses an empty size with a message and moves the focus to it.
+// fills it in; Save refuses an empty size: it fills in the base name, shows a message and moves the focus to
+// the size field.
 class OptionsProbeDlg : public tk::CDialog {
 public:
     OptionsProbeDlg() : CDialog(res::kIdTraceOptionsDialog) {}
@@ -84,6 +85,7 @@ public:
         }
         if (id == res::kIdOptSave) {
             if (GetDlgItemText(res::kIdOptSequentialSize).empty()) {
+                SetDlgItemText(res::kIdOptBaseName, "C:\\checked.etl");
                 tk::MessageBox(this, "Enter a size.\t", "Data Error", tk::MessageIcon::Error);
                 GotoDlgCtrl(res::kIdOptSequentialSize);
                 return true;
@@ -131,8 +133,8 @@ TEST(QtWindows, OptionsDialogFollowsTheModelAndEndsWithItsResult) {
         EXPECT_EQ(dialog.FindControl(res::kIdOptLevel)->curSel, 2);
         EXPECT_EQ(dialog.FindControl(res::kIdOptLevel)->text, level->itemText(2).toStdString());
 
-        // Save with an empty size: the message box shows over a window already showing the emptied field,
-        // and afterwards the focus is on the field the handler named.
+        // Save with an empty size: the message box shows over a window that already shows what the handler
+        // changed before it, and afterwards the focus is on the field the handler named.
         size->selectAll();
         QTest::keyClick(size, Qt::Key_Backspace);
         bool boxSeen = false;
@@ -143,6 +145,7 @@ TEST(QtWindows, OptionsDialogFollowsTheModelAndEndsWithItsResult) {
             EXPECT_EQ(box->text(), "Enter a size.\t");
             EXPECT_EQ(box->icon(), QMessageBox::Critical);
             EXPECT_EQ(size->text(), "");
+            EXPECT_EQ(Widget<QLineEdit>(res::kIdOptBaseName)->text(), "C:\\checked.etl");
             box->button(QMessageBox::Ok)->click();
         });
         QTest::mouseClick(Widget<QPushButton>(res::kIdOptSave), Qt::LeftButton);
