@@ -7,38 +7,12 @@
 namespace pages {
 namespace {
 
-constexpr int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    throw "not a hexadecimal digit"; // only reachable at compile time, where it stops the build
-}
-
 // A GUID from its 36-character registry form, read at compile time.
 constexpr platform::Guid GuidOf(const char (&text)[37]) {
-    std::array<std::uint8_t, 16> bytes{};
-    int count = 0;
-    for (int i = 0; i < 36;) {
-        if (text[i] == '-') {
-            ++i;
-            continue;
-        }
-        bytes[count++] = static_cast<std::uint8_t>(HexValue(text[i]) * 16 + HexValue(text[i + 1]));
-        i += 2;
-    }
-    if (count != 16)
-        throw "not a GUID";
-    platform::Guid guid;
-    guid.data1 = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-                 (std::uint32_t{bytes[2]} << 8) | bytes[3];
-    guid.data2 = static_cast<std::uint16_t>((bytes[4] << 8) | bytes[5]);
-    guid.data3 = static_cast<std::uint16_t>((bytes[6] << 8) | bytes[7]);
-    for (int i = 0; i < 8; ++i)
-        guid.data4[i] = bytes[8 + i];
-    return guid;
+    const std::optional<platform::Guid> guid = platform::GuidFromString(text);
+    if (!guid)
+        throw "not a GUID"; // only reachable at compile time, where it stops the build
+    return *guid;
 }
 
 // Every field of the default trace options record except the last, the log file base name.
