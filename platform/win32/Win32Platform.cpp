@@ -111,7 +111,7 @@ ULONG WithNativeProperties(EventTraceProperties* properties, Call call) {
     const std::uint32_t loggerNameOffset = native->LoggerNameOffset;
     const auto threadId =
         static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(native->LoggerThreadId));
-    std::memcpy(properties, block.data(), kSharedPrefix);
+    std::memcpy(static_cast<void*>(properties), block.data(), kSharedPrefix);
     std::memcpy(reinterpret_cast<unsigned char*>(properties) + sizeof(EventTraceProperties),
                 block.data() + sizeof(EventTraceProperties), size - sizeof(EventTraceProperties));
     properties->LoggerThreadId = threadId;
