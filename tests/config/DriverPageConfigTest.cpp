@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FakeToolkit.h"
+#include "MachineFixture.h"
 #include "config/ConfigFile.h"
 #include "options/ProgramWide.h"
 #include "pages/DriverPage.h"
@@ -46,23 +47,17 @@ platform::sim::Fault Fault(const std::string& call, const std::string& match) {
     return fault;
 }
 
-class DriverPageConfigTest : public ::testing::Test {
+class DriverPageConfigTest : public MachineTest {
 protected:
     void SetUp() override {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("brisquel-config-" + std::to_string(::getpid()) + "-" + test->name());
-        machine_.emplace(platform::sim::Machine::Create(dir_));
-        platform::sim::UseMachine(dir_);
-        fake::Toolkit().Reset();
+        MachineTest::SetUp();
         options::GlobalLoggerOptions() = std::string(pages::kGlobalLoggerDefaultOptions);
     }
     void TearDown() override {
         page_.reset();
         sheet_.reset();
         fake::Toolkit().Reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        MachineTest::TearDown();
     }
 
     // Makes the page of the driver and gives it its window, as the main window's container does.
@@ -101,9 +96,9 @@ protected:
     }
 
     std::filesystem::path Host(const std::string& windowsPath) {
-        const auto host = machine_->HostPath(windowsPath);
+        const auto host = Machine().HostPath(windowsPath);
         EXPECT_TRUE(host) << windowsPath;
-        return host.value_or(dir_ / "refused");
+        return host.value_or(Dir() / "refused");
     }
     std::optional<std::vector<char>> ReadFile(const std::string& windowsPath) {
         std::ifstream in(Host(windowsPath), std::ios::binary);
@@ -120,12 +115,9 @@ protected:
         return kProgramFolder + std::string(driver.defaultConfigFile);
     }
 
-    platform::sim::Machine& Machine() { return *machine_; }
     static fake::FakeToolkit& Toolkit() { return fake::Toolkit(); }
 
 private:
-    std::filesystem::path dir_;
-    std::optional<platform::sim::Machine> machine_;
     tk::CDialog host_{res::kIdMainDialog};
     std::unique_ptr<tk::CPropertySheet> sheet_;
     std::unique_ptr<CDriverPage> page_;

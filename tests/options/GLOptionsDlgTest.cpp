@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FakeToolkit.h"
+#include "MachineFixture.h"
 #include "platform/sim/SimMachine.h"
 #include "resources/Resources.h"
 
@@ -73,20 +74,11 @@ Action Select(int id, std::string entry) {
     return [id, entry](tk::CDialog& d) { EXPECT_EQ(d.UserSelect(id, entry), "") << "select " << id; };
 }
 
-class GLOptionsDlgTest : public ::testing::Test {
+class GLOptionsDlgTest : public MachineTest {
 protected:
-    void SetUp() override {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("brisquel-gloptions-" + std::to_string(::getpid()) + "-" + test->name());
-        machine_.emplace(platform::sim::Machine::Create(dir_));
-        platform::sim::UseMachine(dir_);
-        fake::Toolkit().Reset();
-    }
     void TearDown() override {
         fake::Toolkit().Reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        MachineTest::TearDown();
     }
 
     // Runs the dialog modally: the actions play the user, then the dialog is cancelled unless it ended.
@@ -98,10 +90,10 @@ protected:
     }
 
     void PutFile(const std::string& windowsPath, const std::string& contents) {
-        std::ofstream(*machine_->HostPath(windowsPath), std::ios::binary) << contents;
+        std::ofstream(*Machine().HostPath(windowsPath), std::ios::binary) << contents;
     }
     std::optional<std::string> FileContents(const std::string& windowsPath) {
-        std::ifstream in(*machine_->HostPath(windowsPath), std::ios::binary);
+        std::ifstream in(*Machine().HostPath(windowsPath), std::ios::binary);
         if (!in) {
             return std::nullopt;
         }
@@ -109,13 +101,6 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-
-    platform::sim::Machine& Machine() { return *machine_; }
-    static std::vector<fake::ShownMessage>& Messages() { return fake::Toolkit().messages; }
-
-private:
-    std::filesystem::path dir_;
-    std::optional<platform::sim::Machine> machine_;
 };
 
 TEST_F(GLOptionsDlgTest, OpeningShowsTheRecord) {

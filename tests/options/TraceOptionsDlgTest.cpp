@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FakeToolkit.h"
+#include "MachineFixture.h"
 #include "options/ProgramWide.h"
 #include "platform/sim/SimMachine.h"
 #include "resources/Resources.h"
@@ -61,21 +62,15 @@ Action Type(int id, std::string text) {
     return [id, text](tk::CDialog& d) { EXPECT_EQ(d.UserType(id, text), "") << "type " << id; };
 }
 
-class TraceOptionsDlgTest : public ::testing::Test {
+class TraceOptionsDlgTest : public MachineTest {
 protected:
     void SetUp() override {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("brisquel-options-" + std::to_string(::getpid()) + "-" + test->name());
-        machine_.emplace(platform::sim::Machine::Create(dir_));
-        platform::sim::UseMachine(dir_);
-        fake::Toolkit().Reset();
+        MachineTest::SetUp();
         options::EngineeringFlag() = 1;
     }
     void TearDown() override {
         fake::Toolkit().Reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        MachineTest::TearDown();
     }
 
     // Runs the dialog modally: the actions play the user, then the dialog is cancelled unless it ended.
@@ -91,13 +86,6 @@ protected:
         Run(dialog, {[&shown](tk::CDialog& d) { shown = Snapshot(d); }});
         return shown;
     }
-
-    platform::sim::Machine& Machine() { return *machine_; }
-    static std::vector<fake::ShownMessage>& Messages() { return fake::Toolkit().messages; }
-
-private:
-    std::filesystem::path dir_;
-    std::optional<platform::sim::Machine> machine_;
 };
 
 TEST_F(TraceOptionsDlgTest, Opening) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FakeToolkit.h"
+#include "MachineFixture.h"
 #include "options/ProgramWide.h"
 #include "pages/TraceFlagTables.h"
 #include "platform/sim/SimMachine.h"
@@ -34,15 +35,10 @@ std::string Hex(std::uint32_t value) {
 }
 
 // A driver page in the main window's tabbed container, on a fresh simulated machine.
-class DriverPageTest : public ::testing::Test {
+class DriverPageTest : public MachineTest {
 protected:
     void SetUp() override {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("brisquel-pages-" + std::to_string(::getpid()) + "-" + test->name());
-        machine_.emplace(platform::sim::Machine::Create(dir_));
-        platform::sim::UseMachine(dir_);
-        fake::Toolkit().Reset();
+        MachineTest::SetUp();
         options::EngineeringFlag() = 1;
         options::GlobalLoggerOptions() = std::string(pages::kGlobalLoggerDefaultOptions);
     }
@@ -50,8 +46,7 @@ protected:
         page_.reset();
         sheet_.reset();
         fake::Toolkit().Reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        MachineTest::TearDown();
     }
 
     // Makes the page and gives it its window, as the main window's container does for the tab on top.
@@ -88,9 +83,6 @@ protected:
     }
     bool Enabled(int id) { return Page().IsControlEnabled(id); }
 
-    platform::sim::Machine& Machine() { return *machine_; }
-    static std::vector<fake::ShownMessage>& Messages() { return fake::Toolkit().messages; }
-
     // The providers enabled in the page's session, as "GUID level flags".
     std::vector<std::string> Providers() {
         std::vector<std::string> providers;
@@ -105,8 +97,6 @@ protected:
     }
 
 private:
-    std::filesystem::path dir_;
-    std::optional<platform::sim::Machine> machine_;
     tk::CDialog host_{res::kIdMainDialog};
     std::unique_ptr<tk::CPropertySheet> sheet_;
     std::unique_ptr<CDriverPage> page_;

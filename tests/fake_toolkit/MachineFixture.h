@@ -12,19 +12,11 @@
 #include "FakeToolkit.h"
 #include "platform/sim/SimMachine.h"
 
-namespace fake {
-// Shows a message box in test failures as its icon, caption and text.
-inline void PrintTo(const ShownMessage& message, std::ostream* out) {
-    *out << "{icon " << static_cast<int>(message.icon) << ", " << ::testing::PrintToString(message.caption)
-         << ", " << ::testing::PrintToString(message.text) << "}";
-}
-} // namespace fake
-
 class MachineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("brisquel-tracing-") + std::to_string(::getpid()) + "-" +
+        std::string name = std::string("brisquel-test-") + std::to_string(::getpid()) + "-" +
                            test->test_suite_name() + "-" + test->name();
         for (char& c : name) {
             if (c == '/')
@@ -47,6 +39,8 @@ protected:
     }
 
     platform::sim::Machine& Machine() { return *machine_; }
+    // The machine's folder on the host.
+    const std::filesystem::path& Dir() const { return dir_; }
     static std::vector<fake::ShownMessage>& Messages() { return fake::Toolkit().messages; }
 
     // Makes `call` fail with status for calls whose name argument contains match; the first `skip` pass.
