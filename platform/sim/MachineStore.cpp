@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "platform/sim/Ansi.h"
@@ -32,11 +33,36 @@ std::string Quote(const fs::path& path) {
     return path.string();
 }
 
-std::string ReadWholeFile(const fs::path& path) {
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    std::int64_t modified = 0;
+
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+FileStamp StampOf(const struct stat& info) {
+    return {info.st_dev, info.st_ino, info.st_size,
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+std::optional<FileStamp> StampOf(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return StampOf(info);
+}
+
+std::string ReadWholeFile(const fs::path& path, FileStamp* stamp) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw MachineError(Quote(path) + ": cannot be read: " + std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) == 0)
+        *stamp = StampOf(info);
     std::string text;
+    text.reserve(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
     char buffer[65536];
     while (true) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -55,9 +81,18 @@ std::string ReadWholeFile(const fs::path& path) {
     return text;
 }
 
-// Writes a new file beside path and renames it over path, so that readers see the old or the new file whole.
+fs::path WithSuffix(const fs::path& path, const std::string& suffix) {
+    return path.string() + suffix;
+}
+
+// Replaces the file at path by a new one, so that no reader (all read under the machine's lock) and no crash
+// finds half a file: the new text is written beside it, the old file is moved aside, the new one takes its
+// name, the old one goes. No rename lands on an existing file, which on ext4 would wait for the new file's
+// data to reach the disk. A crash between the two renames leaves only the old file aside; RecoverFile puts it
+// back.
 void ReplaceFile(const fs::path& path, const std::string& text) {
-    const fs::path temporary = path.string() + ".new." + std::to_string(::getpid());
+    const fs::path temporary = WithSuffix(path, ".new." + std::to_string(::getpid()));
+    const fs::path old = WithSuffix(path, ".old");
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         throw MachineError(Quote(temporary) + ": cannot be written: " + std::strerror(errno));
@@ -74,11 +109,28 @@ void ReplaceFile(const fs::path& path, const std::string& text) {
         }
         done += static_cast<std::size_t>(n);
     }
+    ::unlink(old.c_str());
+    const bool hadOld = ::rename(path.c_str(), old.c_str()) == 0;
     if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
+        if (hadOld)
+            ::rename(old.c_str(), path.c_str());
         throw MachineError(Quote(path) + ": cannot be replaced: " + std::strerror(error));
     }
+    ::unlink(old.c_str());
+}
+
+// After a crash between the two renames of ReplaceFile the file is aside: it takes its name again.
+void RecoverFile(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT)
+        ::rename(WithSuffix(path, ".old").c_str(), path.c_str());
+}
+
+bool ExistsOrAside(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 || ::stat(WithSuffix(path, ".old").c_str(), &info) == 0;
 }
 
 int LockMachine(const fs::path& dir) {
@@ -96,54 +148,166 @@ int LockMachine(const fs::path& dir) {
     return fd;
 }
 
+// How many times each state file has been replaced; kept in the lock file as two decimal numbers.
+struct Generations {
+    std::uint64_t data = 0;
+    std::uint64_t registry = 0;
+};
+
+Generations ReadGenerations(int lockFd) {
+    char text[64];
+    const ssize_t n = ::pread(lockFd, text, sizeof text - 1, 0);
+    Generations generations;
+    if (n > 0) {
+        text[n] = '\0';
+        unsigned long long data = 0;
+        unsigned long long registry = 0;
+        if (std::sscanf(text, "%llu %llu", &data, &registry) == 2)
+            generations = {data, registry};
+    }
+    return generations;
+}
+
+void WriteGenerations(int lockFd, const Generations& generations, const fs::path& dir) {
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, "%020llu %020llu\n",
+                                     static_cast<unsigned long long>(generations.data),
+                                     static_cast<unsigned long long>(generations.registry));
+    if (::pwrite(lockFd, text, static_cast<std::size_t>(length), 0) != length)
+        throw MachineError(Quote(dir / kLockFileName) + ": cannot be written: " + std::strerror(errno));
+}
+
+// The state this process read or wrote last, of the machine it used last.
+struct Cache {
+    std::mutex mutex; // held by a transaction for its whole life, taken before the machine's lock
+    fs::path dir;
+    Generations generations;
+    FileStamp dataStamp;
+    FileStamp registryStamp;
+    std::optional<MachineData> data;
+    std::optional<Registry> registry;
+};
+
+Cache& TheCache() {
+    static Cache cache;
+    return cache;
+}
+
 } // namespace
 
 Transaction::Transaction(const fs::path& dir) : dir_(dir) {
-    struct stat info {};
-    if (::stat((dir / kStateFileName).c_str(), &info) != 0) {
-        throw MachineError(Quote(dir) + " holds no machine (no " + kStateFileName +
-                           "); create one with: brisquel-sim --machine " + Quote(dir) + " init");
+    Cache& cache = TheCache();
+    cache.mutex.lock();
+    try {
+        if (!ExistsOrAside(dir / kStateFileName)) {
+            throw MachineError(Quote(dir) + " holds no machine (no " + kStateFileName +
+                               "); create one with: brisquel-sim --machine " + Quote(dir) + " init");
+        }
+        lockFd_ = LockMachine(dir);
+        RecoverFile(dir / kStateFileName);
+        RecoverFile(dir / kRegistryFileName);
+        const Generations generations = ReadGenerations(lockFd_);
+        if (cache.dir != dir) {
+            cache.dir = dir;
+            cache.data.reset();
+            cache.registry.reset();
+        }
+        if (generations.data != cache.generations.data)
+            cache.data.reset();
+        if (generations.registry != cache.generations.registry)
+            cache.registry.reset();
+        cache.generations = generations;
+        Data(); // a damaged state file stops every use of the machine, not only the uses that need it
+    } catch (...) {
+        if (lockFd_ >= 0)
+            ::close(lockFd_);
+        cache.mutex.unlock();
+        throw;
     }
-    lockFd_ = LockMachine(dir);
 }
 
 Transaction::~Transaction() {
-    if (lockFd_ >= 0)
-        ::close(lockFd_); // closing the only descriptor of the lock file releases the lock
+    Cache& cache = TheCache();
+    if (dataChanged_)
+        cache.data.reset(); // changes that were not committed
+    if (registryChanged_)
+        cache.registry.reset();
+    ::close(lockFd_); // closing the only descriptor of the lock file releases the lock
+    cache.mutex.unlock();
 }
 
 MachineData& Transaction::Data() {
-    if (!data_) {
-        const fs::path path = dir_ / kStateFileName;
-        data_ = MachineDataFromJson(ReadWholeFile(path), path.string());
+    Cache& cache = TheCache();
+    const fs::path path = dir_ / kStateFileName;
+    if (!dataChecked_ && cache.data && StampOf(path) != cache.dataStamp)
+        cache.data.reset(); // changed by hand
+    dataChecked_ = true;
+    if (!cache.data) {
+        FileStamp stamp;
+        const std::string text = ReadWholeFile(path, &stamp);
+        cache.data = MachineDataFromJson(text, path.string());
+        cache.dataStamp = stamp;
     }
-    return *data_;
+    return *cache.data;
 }
 
 Registry& Transaction::Reg() {
-    if (!registry_) {
-        const fs::path path = dir_ / kRegistryFileName;
-        registry_ = Registry::FromText(ReadWholeFile(path), path.string());
+    Cache& cache = TheCache();
+    const fs::path path = dir_ / kRegistryFileName;
+    if (!registryChecked_ && cache.registry && StampOf(path) != cache.registryStamp)
+        cache.registry.reset();
+    registryChecked_ = true;
+    if (!cache.registry) {
+        FileStamp stamp;
+        const std::string text = ReadWholeFile(path, &stamp);
+        cache.registry = Registry::FromText(text, path.string());
+        cache.registryStamp = stamp;
     }
-    return *registry_;
+    return *cache.registry;
 }
 
 void Transaction::Commit() {
-    if (registryChanged_ && registry_)
-        ReplaceFile(dir_ / kRegistryFileName, registry_->ToText());
-    if (dataChanged_ && data_)
-        ReplaceFile(dir_ / kStateFileName, MachineDataToJson(*data_));
-    registryChanged_ = false;
-    dataChanged_ = false;
+    Cache& cache = TheCache();
+    try {
+        // the generation goes up before the file is replaced: a reader never keeps a copy older than the file
+        if (registryChanged_ && cache.registry) {
+            ++cache.generations.registry;
+            WriteGenerations(lockFd_, cache.generations, dir_);
+            const fs::path path = dir_ / kRegistryFileName;
+            ReplaceFile(path, cache.registry->ToText());
+            cache.registryStamp = StampOf(path).value_or(FileStamp{});
+        }
+        registryChanged_ = false;
+        if (dataChanged_ && cache.data) {
+            ++cache.generations.data;
+            WriteGenerations(lockFd_, cache.generations, dir_);
+            const fs::path path = dir_ / kStateFileName;
+            ReplaceFile(path, MachineDataToJson(*cache.data));
+            cache.dataStamp = StampOf(path).value_or(FileStamp{});
+        }
+        dataChanged_ = false;
+    } catch (...) {
+        cache.data.reset();
+        cache.registry.reset();
+        throw;
+    }
 }
 
 void WriteNewMachine(const fs::path& dir, const MachineData& data, const Registry& registry) {
+    Cache& cache = TheCache();
+    std::lock_guard guard(cache.mutex);
     std::error_code error;
     fs::create_directories(dir, error);
     if (error)
         throw MachineError(Quote(dir) + ": cannot be created: " + error.message());
     const int fd = LockMachine(dir);
+    cache.data.reset();
+    cache.registry.reset();
     try {
+        Generations generations = ReadGenerations(fd);
+        ++generations.data;
+        ++generations.registry;
+        WriteGenerations(fd, generations, dir);
         for (const auto& entry : fs::directory_iterator(dir)) {
             const std::string name = entry.path().filename().string();
             if (name.size() == 7 && name.starts_with("drive_") && name[6] >= 'a' && name[6] <= 'z' &&

@@ -1,6 +1,7 @@
 // The machine's state on disk: reading and writing machine.json and registry.reg under the machine's lock.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,9 +29,14 @@ struct MachineData {
 // One locked look at the machine: the lock is held from construction to destruction. The state is read when
 // first asked for and written back by Commit, only the parts that were marked changed, each file replaced
 // whole (a new file renamed over the old one).
+//
+// A process keeps the state it last read or wrote and uses it again while the machine's generation counts
+// (kept in the lock file, raised by every change before its file is replaced) and the files' own stamps
+// (device, inode, size, modification time) show that no other process and no person has changed the files
+// since.
 class Transaction {
 public:
-    // Throws MachineError when dir holds no machine.
+    // Throws MachineError when dir holds no machine or its state file is damaged.
     explicit Transaction(const std::filesystem::path& dir);
     ~Transaction();
     Transaction(const Transaction&) = delete;
@@ -41,13 +47,14 @@ public:
     Registry& Reg();
     void DataChanged() { dataChanged_ = true; }
     void RegistryChanged() { registryChanged_ = true; }
+    // Writes what changed. Changes not committed are dropped: the next transaction reads the files again.
     void Commit();
 
 private:
     std::filesystem::path dir_;
     int lockFd_ = -1;
-    std::optional<MachineData> data_;
-    std::optional<Registry> registry_;
+    bool dataChecked_ = false;
+    bool registryChecked_ = false;
     bool dataChanged_ = false;
     bool registryChanged_ = false;
 };

@@ -323,7 +323,7 @@ private:
     }
 
     [[noreturn]] void Fail(const std::string& what) const {
-        throw MachineError(fileName_ + " line " + std::to_string(lineNumber_) + ": " + what);
+        throw MachineError(fileName_ + " line " + std::to_string(std::max(lineNumber_, 1)) + ": " + what);
     }
 
     // A quoted text with the escapes \\ and \"; text starts after the opening quote. Returns the rest after

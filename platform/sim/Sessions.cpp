@@ -39,8 +39,10 @@ bool ModesAreValid(const StartRequest& request) {
 }
 
 Status CreateLogFile(const fs::path& machineDir, std::string name, std::uint32_t mode) {
-    if (mode & kEventTraceFileModeNewFile)
-        name.replace(name.find("%d"), 2, "1");
+    if (mode & kEventTraceFileModeNewFile) {
+        const std::size_t at = name.find("%d");
+        name = name.substr(0, at) + "1" + name.substr(at + 2);
+    }
     fs::path host;
     if (const Status status = ResolveWindowsPath(machineDir, name, &host); status != kSuccess)
         return status;

@@ -121,7 +121,8 @@ struct Fault {
     std::string match;
     std::uint64_t skip = 0;
     std::optional<std::uint64_t> times;
-    std::uint64_t seen = 0; // matching calls counted so far
+    std::uint64_t seen =
+        0; // matching calls counted (one without `times` stops counting once it fails every call)
 };
 
 class Machine {

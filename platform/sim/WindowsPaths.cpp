@@ -133,8 +133,10 @@ std::vector<std::string> ListMachineFiles(const fs::path& machineDir) {
             if (!it->is_regular_file(walkError) || it->is_symlink(walkError))
                 continue;
             std::string windowsPath = prefix;
-            for (const auto& part : it->path().lexically_relative(drives->path()))
-                windowsPath += "\\" + part.string();
+            for (const auto& part : it->path().lexically_relative(drives->path())) {
+                windowsPath += '\\';
+                windowsPath += part.string();
+            }
             files.push_back(std::move(windowsPath));
         }
     }

@@ -1,0 +1,321 @@
+// brisquel-sim as checks outside the project run it, and several processes sharing one machine.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "tests/platform/SimFixture.h"
+
+namespace {
+
+using namespace platform;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct SimRun {
+    int exit = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ShellQuote(const std::string& word) {
+    std::string quoted = "'";
+    for (const char c : word) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class SimToolTest : public simtest::SimMachineTest {
+protected:
+    SimRun Sim(const std::vector<std::string>& args, bool withMachine = true) {
+        std::string command = ShellQuote(BRISQUEL_SIM_PATH);
+        if (withMachine)
+            command += " --machine " + ShellQuote(dir_.string());
+        for (const auto& arg : args)
+            command += " " + ShellQuote(arg);
+        const fs::path out = dir_.string() + ".out";
+        const fs::path err = dir_.string() + ".err";
+        command += " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string());
+        const int status = std::system(command.c_str());
+        SimRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
+        fs::remove(out);
+        fs::remove(err);
+        return run;
+    }
+    json Show() {
+        const SimRun run = Sim({"show"});
+        EXPECT_EQ(run.exit, 0) << run.err;
+        return json::parse(run.out);
+    }
+    static bool OneLine(const std::string& text) {
+        return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
+    }
+};
+
+TEST_F(SimToolTest, ShowPrintsTheWholeMachine) {
+    ASSERT_EQ(Sim({"init", "--windows", "6.0", "--arch", "ia64", "--wow64", "--drivers", "kvel,torsey"}).exit,
+              0);
+    ASSERT_EQ(Sim({"reg", "set", "HKEY_LOCAL_MACHINE\\Software\\Harlune Corporation\\Brisquel", "ENG_LEVEL",
+                   "REG_SZ", "-1"})
+                  .exit,
+              0);
+    ASSERT_EQ(Sim({"reg", "set", "HKEY_LOCAL_MACHINE\\Software\\Harlune Corporation\\Brisquel\\", "Empty",
+                   "REG_SZ", ""})
+                  .exit,
+              0);
+    ASSERT_EQ(Sim({"reg", "set", "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\WMI\\GlobalLogger",
+                   "Start", "REG_DWORD", "0x1"})
+                  .exit,
+              0);
+    ASSERT_EQ(Sim({"session", "start", "RealTime"}).exit, 0);
+    ASSERT_EQ(Sim({"session", "start", "Filed", "--log-file", "C:\\Program Files\\Harlune\\t.etl"}).exit, 0);
+    // the program enables a provider in the session started outside
+    const TraceHandle handle = M().FindSession("Filed")->handle;
+    ASSERT_EQ(EnableTrace(1, 16, 5, *GuidFromString("e780cd10-daae-4ca0-a080-65371d9a8b4c"), handle), 0u);
+
+    const json shown = Show();
+    EXPECT_EQ(shown["windows"], json::parse(R"({"major": 6, "minor": 0, "architecture": "ia64", "wow64": true,
+                                                "admin": true})"));
+    EXPECT_EQ(shown["drivers"], json::parse(R"(["kvel", "torsey"])"));
+    const json& registry = shown["registry"];
+    EXPECT_EQ(registry["HKEY_LOCAL_MACHINE\\Software"], json::object()); // a key without values
+    EXPECT_EQ(
+        registry["HKEY_LOCAL_MACHINE\\Software\\Harlune Corporation\\Brisquel"],
+        json::parse(
+            R"({"ENG_LEVEL": {"type": "REG_SZ", "data": "-1"}, "Empty": {"type": "REG_SZ", "data": ""}})"));
+    EXPECT_EQ(registry["HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\WMI\\GlobalLogger"],
+              json::parse(R"({"Start": {"type": "REG_DWORD", "data": 1}})"));
+    EXPECT_EQ(registry.size(), 8u);
+    ASSERT_EQ(shown["sessions"].size(), 2u);
+    EXPECT_EQ(shown["sessions"][0], json::parse(R"({"name": "RealTime", "logFileName": "", "logFileMode": 256,
+        "maximumFileSize": 0, "flushTimer": 0, "bufferSize": 0, "enableFlags": 0, "providers": []})"));
+    EXPECT_EQ(shown["sessions"][1]["logFileName"], "C:\\Program Files\\Harlune\\t.etl");
+    EXPECT_EQ(shown["sessions"][1]["providers"],
+              json::parse(R"([{"guid": "E780CD10-DAAE-4CA0-A080-65371D9A8B4C", "level": 5, "flags": 16}])"));
+    EXPECT_EQ(shown["files"], json::parse(R"(["C:\\Program Files\\Harlune\\t.etl"])"));
+}
+
+TEST_F(SimToolTest, CommandsAndTheirExitStatus) {
+    const std::string key = "HKEY_LOCAL_MACHINE\\Software\\Harlune Corporation\\Brisquel";
+    const struct {
+        std::vector<std::string> args;
+        int exit;
+    } cases[] = {
+        {{"reg", "set", key, "ENG_LEVEL", "REG_DWORD", "4294967295"}, 0},
+        {{"reg", "delete", key, "ENG_LEVEL"}, 0},
+        {{"reg", "delete", key, "ENG_LEVEL"}, 1},
+        {{"reg", "delete", "HKEY_LOCAL_MACHINE\\Software"}, 0},
+        {{"reg", "delete", "HKEY_LOCAL_MACHINE\\Software"}, 1},
+        {{"session", "start", "S", "--log-file", "C:\\s.etl"}, 0},
+        {{"session", "start", "s"}, 1},                                // exists
+        {{"session", "start", "T", "--log-file", "C:\\S.ETL"}, 1},     // another session's file
+        {{"session", "start", "T", "--log-file", "C:\\no\\t.etl"}, 1}, // missing folder
+        {{"session", "stop", "S"}, 0},
+        {{"session", "stop", "S"}, 1},
+        {{"fault", "set", "StartTrace", "0x80070005", "--skip", "1", "--times", "2", "--match", "Kvel"}, 0},
+        {{"fault", "set", "ExecQuery", "-2147217406"}, 0},
+        {{"fault", "clear"}, 0},
+        {{"boot"}, 0},
+        {{"init", "--no-admin", "--drivers", "none"}, 0},
+        // usage errors
+        {{"fault", "set", "StartTraceA", "5"}, 2},
+        {{"fault", "set", "StartTrace", "5x"}, 2},
+        {{"fault", "set", "StartTrace", "0x"}, 2},
+        {{"fault", "set", "StartTrace", "0x100000000"}, 2},
+        {{"fault", "set", "StartTrace"}, 2},
+        {{"fault", "set", "StartTrace", "5", "--times", "-1"}, 2},
+        {{"fault", "set", "StartTrace", "5", "--often"}, 2},
+        {{"reg", "set", "HKEY_CURRENT_USER\\Software", "a", "REG_SZ", "b"}, 2},
+        {{"reg", "set", "hklm\\Software", "a", "REG_SZ", "b"}, 2},
+        {{"reg", "set", "HKEY_LOCAL_MACHINE\\", "a", "REG_SZ", "b"}, 2},
+        {{"reg", "set", "HKEY_LOCAL_MACHINE\\A\\\\B", "a", "REG_SZ", "b"}, 2},
+        {{"reg", "set", key, "a", "REG_DWORD", "4294967296"}, 2},
+        {{"reg", "set", key, "a", "REG_DWORD", "ten"}, 2},
+        {{"reg", "set", key, "a", "REG_BINARY", "00"}, 2},
+        {{"reg", "set", key, "a", "REG_SZ"}, 2},
+        {{"reg", "delete", "Software"}, 2},
+        {{"session", "begin", "S"}, 2},
+        {{"init", "--arch", "arm"}, 2},
+        {{"init", "--arch", "x86", "--wow64"}, 2},
+        {{"init", "--drivers", "kvel,serial"}, 2},
+        {{"init", "--windows", "6"}, 2},
+        {{"show", "extra"}, 2},
+        {{"reboot"}, 2},
+        {{}, 2},
+    };
+    for (const auto& c : cases) {
+        const SimRun run = Sim(c.args);
+        std::string line;
+        for (const auto& a : c.args)
+            line += a + " ";
+        EXPECT_EQ(run.exit, c.exit) << line << run.err;
+        if (c.exit != 0)
+            EXPECT_TRUE(OneLine(run.err)) << line << "[" << run.err << "]";
+        else
+            EXPECT_EQ(run.err, "") << line;
+    }
+    const SimRun noMachine = Sim({"show"}, false);
+    EXPECT_EQ(noMachine.exit, 2);
+    EXPECT_TRUE(OneLine(noMachine.err));
+
+    // the last init made a machine without drivers and without administrator rights
+    const json shown = Show();
+    EXPECT_EQ(shown["drivers"], json::array());
+    EXPECT_EQ(shown["windows"]["admin"], false);
+    EXPECT_EQ(shown["registry"], json::object());
+}
+
+TEST_F(SimToolTest, AMachineThatIsMissingOrDamagedIsNamedWithItsLine) {
+    fs::remove_all(dir_);
+    SimRun missing = Sim({"show"});
+    EXPECT_EQ(missing.exit, 1);
+    EXPECT_TRUE(OneLine(missing.err)) << missing.err;
+    EXPECT_FALSE(fs::exists(dir_)); // looking does not create anything
+
+    const struct {
+        const char* file;
+        const char* from;
+        const char* to;
+        int line; // 0: the line of the changed text
+        const char* what;
+    } cases[] = {
+        {"machine.json", "\"major\": 6", "\"major\": \"six\"", 0, "expected a number from 0 to 4294967295"},
+        {"machine.json", "\"architecture\": \"x64\"", "\"architecture\": \"arm\"", 0,
+         "\"architecture\" must be"},
+        {"machine.json", "\"faults\": []", "\"faults\": [{\"call\": \"Nothing\"}]", 0, "not a call a fault"},
+        {"machine.json", "\"nextHandle\"", "\"nextHandle\" 3,", 0, "not valid JSON"},
+        {"machine.json", "\"drivers\"", "\"driverz\"", 1, "\"drivers\" is missing"},
+        {"registry.reg", "\"ENG_LEVEL\"=\"1\"", "\"ENG_LEVEL\"=dword:xyz", 0, "a dword needs"},
+        {"registry.reg", "REGEDIT4", "", 3, "expected the header"},
+    };
+    for (const auto& c : cases) {
+        Reset({});
+        M().SetValue("HKEY_LOCAL_MACHINE\\Software\\Brisquel", "ENG_LEVEL", sim::RegString("1"));
+        const fs::path path = dir_ / c.file;
+        std::string text = ReadText(path);
+        const std::size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        text.replace(at, std::string(c.from).size(), c.to);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        const int line =
+            c.line
+                ? c.line
+                : 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+        const std::string expected = path.string() + " line " + std::to_string(line) + ": " + c.what;
+
+        const SimRun run =
+            Sim({"reg", "set", "HKEY_LOCAL_MACHINE\\Software\\Brisquel", "ENG_LEVEL", "REG_SZ", "2"});
+        EXPECT_EQ(run.exit, 1) << c.to;
+        EXPECT_TRUE(OneLine(run.err)) << run.err;
+        EXPECT_TRUE(run.err.starts_with("brisquel-sim: " + expected)) << run.err;
+        EXPECT_EQ(ReadText(path), text); // left as it was, not emptied or rewritten
+
+        // the program's calls stop with the same message
+        try {
+            OsVersionInfo info;
+            info.dwOSVersionInfoSize = kOsVersionInfoExSize;
+            GetVersionEx(&info);
+            RegKeyHandle key = 0;
+            RegCreateKeyEx(kHKeyLocalMachine, "Software\\Brisquel", 0, kKeyAllAccess, &key);
+            ADD_FAILURE() << "no error for " << c.to;
+        } catch (const sim::MachineError& error) {
+            EXPECT_TRUE(std::string(error.what()).starts_with(expected)) << error.what();
+        }
+    }
+}
+
+TEST_F(SimToolTest, TheLineOfAFaultyValueIsFound) {
+    Reset({});
+    ASSERT_EQ(M().StartSession("A"), 0u);
+    ASSERT_EQ(M().StartSession("B"), 0u);
+    const fs::path path = dir_ / "machine.json";
+    std::string text = ReadText(path);
+    // the second session's flush timer becomes negative
+    const std::size_t second = text.find("\"name\": \"B\"");
+    const std::size_t start = text.rfind('{', second);
+    const std::size_t flush = text.find("\"flushTimer\": 0", start);
+    ASSERT_NE(flush, std::string::npos);
+    text.replace(flush, 15, "\"flushTimer\": -1");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    const int line =
+        1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(flush), '\n'));
+    try {
+        M().Sessions();
+        FAIL();
+    } catch (const sim::MachineError& error) {
+        EXPECT_EQ(std::string(error.what()), path.string() + " line " + std::to_string(line) +
+                                                 ": expected a number from 0 to 4294967295");
+    }
+}
+
+// Several processes change one machine at the same time; every change and every count is kept.
+TEST_F(SimToolTest, ProcessesChangingOneMachineLoseNothing) {
+    constexpr int kRounds = 150;
+    M().AddFault({"RegQueryValueEx", 5, "", 1000000, std::nullopt, 0}); // counts, never fails
+    std::vector<pid_t> children;
+    for (int child = 0; child < 2; ++child) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failures = 0;
+            try {
+                for (int i = 0; i < kRounds; ++i) {
+                    RegKeyHandle key = 0;
+                    failures +=
+                        RegCreateKeyEx(kHKeyLocalMachine, "Software\\Shared", 0, kKeyAllAccess, &key) != 0;
+                    const std::string name = "p" + std::to_string(child) + "_" + std::to_string(i);
+                    const std::uint32_t value = static_cast<std::uint32_t>(i);
+                    failures += RegSetValueEx(key, name, kRegDword, &value, 4) != 0;
+                    std::uint32_t size = 4;
+                    std::uint32_t read = 0;
+                    failures += RegQueryValueEx(key, name, nullptr, &read, &size) != 0 || read != value;
+                    failures += RegCloseKey(key) != 0;
+                }
+            } catch (...) {
+                failures = 100;
+            }
+            ::_exit(failures > 100 ? 100 : failures);
+        }
+        children.push_back(pid);
+    }
+    // brisquel-sim at the same time, from a third and fourth process
+    const std::string sim = ShellQuote(BRISQUEL_SIM_PATH) + " --machine " + ShellQuote(dir_.string());
+    const std::string loop = "for i in $(seq 60); do " + sim +
+                             " reg set 'HKEY_LOCAL_MACHINE\\Software\\Shared' t$i REG_SZ $i || exit 1; done";
+    EXPECT_EQ(
+        std::system(
+            ("(" + loop + ") & (" + sim + " session start X && " + sim + " session stop X) & wait").c_str()),
+        0);
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    for (int child = 0; child < 2; ++child) {
+        for (int i = 0; i < kRounds; ++i) {
+            EXPECT_EQ(M().Value("HKEY_LOCAL_MACHINE\\Software\\Shared",
+                                "p" + std::to_string(child) + "_" + std::to_string(i)),
+                      sim::RegDword(static_cast<std::uint32_t>(i)));
+        }
+    }
+    for (int i = 1; i <= 60; ++i)
+        EXPECT_EQ(M().Value("HKEY_LOCAL_MACHINE\\Software\\Shared", "t" + std::to_string(i)),
+                  sim::RegString(std::to_string(i)));
+    EXPECT_EQ(M().Faults().at(0).seen, 2u * kRounds);
+}
+
+} // namespace
