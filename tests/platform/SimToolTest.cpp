@@ -81,6 +81,8 @@ TEST_F(SimToolTest, ShowPrintsTheWholeMachine) {
                    "Start", "REG_DWORD", "0x1"})
                   .exit,
               0);
+    M().SetValue("HKEY_LOCAL_MACHINE\\Software\\Empty", "v", sim::RegDword(1));
+    ASSERT_TRUE(M().DeleteValue("HKEY_LOCAL_MACHINE\\Software\\Empty", "v"));
     ASSERT_EQ(Sim({"session", "start", "RealTime"}).exit, 0);
     ASSERT_EQ(Sim({"session", "start", "Filed", "--log-file", "C:\\Program Files\\Harlune\\t.etl"}).exit, 0);
     // the program enables a provider in the session started outside
@@ -92,14 +94,16 @@ TEST_F(SimToolTest, ShowPrintsTheWholeMachine) {
                                                 "admin": true})"));
     EXPECT_EQ(shown["drivers"], json::parse(R"(["kvel", "torsey"])"));
     const json& registry = shown["registry"];
-    EXPECT_EQ(registry["HKEY_LOCAL_MACHINE\\Software"], json::object()); // a key without values
+    // a key without values is listed when it has no subkeys, not when it only leads to other keys
+    EXPECT_EQ(registry["HKEY_LOCAL_MACHINE\\Software\\Empty"], json::object());
+    EXPECT_FALSE(registry.contains("HKEY_LOCAL_MACHINE\\Software"));
     EXPECT_EQ(
         registry["HKEY_LOCAL_MACHINE\\Software\\Harlune Corporation\\Brisquel"],
         json::parse(
             R"({"ENG_LEVEL": {"type": "REG_SZ", "data": "-1"}, "Empty": {"type": "REG_SZ", "data": ""}})"));
     EXPECT_EQ(registry["HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\WMI\\GlobalLogger"],
               json::parse(R"({"Start": {"type": "REG_DWORD", "data": 1}})"));
-    EXPECT_EQ(registry.size(), 8u);
+    EXPECT_EQ(registry.size(), 3u);
     ASSERT_EQ(shown["sessions"].size(), 2u);
     EXPECT_EQ(shown["sessions"][0], json::parse(R"({"name": "RealTime", "logFileName": "", "logFileMode": 256,
         "maximumFileSize": 0, "flushTimer": 0, "bufferSize": 0, "enableFlags": 0, "providers": []})"));
