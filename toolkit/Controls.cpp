@@ -88,15 +88,6 @@ bool CButton::IsWindowEnabled() const {
     return window_ && window_->IsControlEnabled(id_);
 }
 
-int CButton::GetCheck() const {
-    return window_ ? window_->IsDlgButtonChecked(id_) : 0;
-}
-
-void CButton::SetCheck(int checked) {
-    if (window_)
-        window_->CheckDlgButton(id_, checked);
-}
-
 int CComboBox::AddString(const std::string& text) {
     Control* control = Get();
     if (!control)
@@ -144,11 +135,6 @@ std::string CComboBox::GetLBText(int index) const {
     return control->list[static_cast<std::size_t>(index)];
 }
 
-int CComboBox::FindString(const std::string& prefix) const {
-    const Control* control = Get();
-    return control ? FindPrefix(*control, prefix) : CB_ERR;
-}
-
 std::string CComboBox::GetWindowText() const {
     const Control* control = Get();
     return control ? control->text : std::string();
@@ -157,11 +143,6 @@ std::string CComboBox::GetWindowText() const {
 void CComboBox::SetWindowText(const std::string& text) {
     if (Control* control = Get())
         control->text = text;
-}
-
-void CComboBox::EnableWindow(bool enable) {
-    if (window_)
-        window_->EnableControl(id_, enable);
 }
 
 } // namespace tk

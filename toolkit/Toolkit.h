@@ -22,7 +22,6 @@ inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 
 // System commands of the standard system menu items.
-inline constexpr int SC_SIZE = 0xF000;
 inline constexpr int SC_MOVE = 0xF010;
 inline constexpr int SC_MINIMIZE = 0xF020;
 inline constexpr int SC_CLOSE = 0xF060;
@@ -156,8 +155,6 @@ class CButton : public CControlRef {
 public:
     void EnableWindow(bool enable);
     bool IsWindowEnabled() const;
-    int GetCheck() const;
-    void SetCheck(int checked);
 };
 
 class CComboBox : public CControlRef {
@@ -170,11 +167,8 @@ public:
     int SetCurSel(int index);
     int GetCurSel() const;
     std::string GetLBText(int index) const; // empty for an index out of range
-    // The first entry at or after index 0 that begins with prefix, letter case ignored; CB_ERR when none.
-    int FindString(const std::string& prefix) const;
-    std::string GetWindowText() const; // the edit field's text
+    std::string GetWindowText() const;      // the edit field's text
     void SetWindowText(const std::string& text);
-    void EnableWindow(bool enable);
 };
 
 void DDX_Control(CDataExchange& dx, int id, CControlRef& control);
