@@ -212,6 +212,13 @@ int Init(const std::string& dir, const std::vector<std::string>& args, std::size
                 start = comma + 1;
             }
         }
+        // The installed drivers are a set: kept in the one order of kDriverNames, whatever the order given.
+        std::vector<std::string> installed;
+        for (const auto name : sim::kDriverNames) {
+            if (std::find(options.drivers.begin(), options.drivers.end(), name) != options.drivers.end())
+                installed.emplace_back(name);
+        }
+        options.drivers = std::move(installed);
     }
     sim::Machine::Create(dir, options);
     return 0;
