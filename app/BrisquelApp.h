@@ -10,4 +10,4 @@ public:
     bool InitInstance() override;
 };
 
-}  // namespace app
+} // namespace app

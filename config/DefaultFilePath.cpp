@@ -10,4 +10,4 @@ std::string DefaultFilePath(std::string_view moduleFileName, std::string_view fi
     return path;
 }
 
-}  // namespace config
+} // namespace config

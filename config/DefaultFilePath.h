@@ -10,4 +10,4 @@ namespace config {
 // A program file name without a backslash gives a backslash followed by fileName.
 std::string DefaultFilePath(std::string_view moduleFileName, std::string_view fileName);
 
-}  // namespace config
+} // namespace config

@@ -10,4 +10,4 @@ int& EngineeringFlag();
 // Empty at first; the main window sets the default at start-up.
 std::string& GlobalLoggerOptions();
 
-}  // namespace options
+} // namespace options

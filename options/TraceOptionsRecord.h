@@ -19,8 +19,8 @@ int DecimalValue(std::string_view text);
 
 // The six level names, index = level value 0..5.
 inline constexpr std::string_view kLevelNames[] = {
-    "TRACE_LEVEL_NONE",        "TRACE_LEVEL_CRITICAL", "TRACE_LEVEL_ERROR",
-    "TRACE_LEVEL_WARNING",     "TRACE_LEVEL_INFORMATION", "TRACE_LEVEL_VERBOSE",
+    "TRACE_LEVEL_NONE",    "TRACE_LEVEL_CRITICAL",    "TRACE_LEVEL_ERROR",
+    "TRACE_LEVEL_WARNING", "TRACE_LEVEL_INFORMATION", "TRACE_LEVEL_VERBOSE",
 };
 // The value of the first level name that text begins with (in the order above), or -1 when none.
 int LevelOfName(std::string_view text);
@@ -36,4 +36,4 @@ private:
     std::string record_;
 };
 
-}  // namespace options
+} // namespace options

@@ -19,18 +19,18 @@ enum DriverType : int { kKvelType = 0, kOrvalundType = 1, kTorseyType = 2 };
 struct DriverEntry {
     DriverIndex index;
     DriverType type;
-    int pageDialogId;                  // dialog resource of the page
-    std::string_view displayName;      // page caption, tab title, Welcome list entry
-    std::string_view pageSetKeyword;   // searched in the start-up choice
-    std::string_view messageName;      // the driver's name inside the page's messages
+    int pageDialogId;                // dialog resource of the page
+    std::string_view displayName;    // page caption, tab title, Welcome list entry
+    std::string_view pageSetKeyword; // searched in the start-up choice
+    std::string_view messageName;    // the driver's name inside the page's messages
     std::string_view sessionName;
     platform::Guid firstProviderGuid;
-    platform::Guid secondProviderGuid;  // the Kvel driver holds its first GUID again here
-    bool singleProvider;                // the Kvel driver has one provider only
-    std::string_view deviceName;        // plain device name ("\\.\quillm"); empty for the WMI-detected driver
+    platform::Guid secondProviderGuid; // the Kvel driver holds its first GUID again here
+    bool singleProvider;               // the Kvel driver has one provider only
+    std::string_view deviceName;       // plain device name ("\\.\quillm"); empty for the WMI-detected driver
     std::string_view defaultLogFile;
     std::string_view defaultTraceOptions;
-    std::string_view fileTag;           // slot 0 of its configuration files; the last number is the format version
+    std::string_view fileTag; // slot 0 of its configuration files; the last number is the format version
     std::string_view fileDriverWord;    // a configuration file's tag must contain it
     std::size_t fileLength;             // bytes
     std::string_view defaultConfigFile; // in the program's own folder
@@ -38,9 +38,9 @@ struct DriverEntry {
     const TraceFlagTable& flags;
 };
 
-std::span<const DriverEntry> Drivers();             // the three entries in catalogue order
-const DriverEntry& DriverByIndex(DriverIndex index);  // index 0..2
-const DriverEntry& DriverByType(DriverType type);     // type 0..2
+std::span<const DriverEntry> Drivers();              // the three entries in catalogue order
+const DriverEntry& DriverByIndex(DriverIndex index); // index 0..2
+const DriverEntry& DriverByType(DriverType type);    // type 0..2
 // 0, 1 or 2 for the first display name equal to text (exact, case-sensitive); kNoDriverIndex when none.
 DriverIndex DriverIndexOfDisplayName(std::string_view text);
 
@@ -51,4 +51,4 @@ inline constexpr std::string_view kConfigFileExtension = "bqc";
 inline constexpr std::string_view kGlobalLoggerDefaultOptions =
     "TRACE_LEVEL_VERBOSE*0*0*0*0*0*2*C:\\HarluneGlobalTrace.etl*";
 
-}  // namespace pages
+} // namespace pages

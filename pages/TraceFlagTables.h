@@ -9,17 +9,17 @@
 namespace pages {
 
 struct TraceFlagBox {
-    int control;             // control number of the check box
-    std::string_view label;  // its text
-    int word;                // 0: the first trace flag word, 1: the second (Torsey page only)
-    int bit;                 // 0 is the least significant bit
-    int x, y, cx, cy;        // place and size in dialog units
+    int control;            // control number of the check box
+    std::string_view label; // its text
+    int word;               // 0: the first trace flag word, 1: the second (Torsey page only)
+    int bit;                // 0 is the least significant bit
+    int x, y, cx, cy;       // place and size in dialog units
 };
 
 // Boxes in record order: the page record, the configuration files and undo all follow this order.
 struct TraceFlagTable {
     std::span<const TraceFlagBox> boxes;
-    int wordCount;  // 1, or 2 for the Torsey page
+    int wordCount; // 1, or 2 for the Torsey page
 };
 
 extern const TraceFlagTable kOrvalundFlags;
@@ -32,4 +32,4 @@ std::uint32_t ComputeTraceFlags(const TraceFlagTable& table, std::span<const int
 // The position (0-based, record order) of the box with this control number, or -1.
 int BoxPositionOfControl(const TraceFlagTable& table, int control);
 
-}  // namespace pages
+} // namespace pages

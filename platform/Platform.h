@@ -14,8 +14,8 @@
 
 namespace platform {
 
-using Status = std::uint32_t;  // a Win32 error number
-using HResult = std::int32_t;  // a COM result
+using Status = std::uint32_t; // a Win32 error number
+using HResult = std::int32_t; // a COM result
 
 // Win32 status numbers the program and the simulator name.
 inline constexpr Status kSuccess = 0;
@@ -36,7 +36,7 @@ inline constexpr Status kErrorWmiAlreadyDisabled = 4212;
 // ---------------------------------------------------------------------------------------------------------
 // Registry
 
-using RegKeyHandle = std::uintptr_t;  // an open key; 0 is no key
+using RegKeyHandle = std::uintptr_t; // an open key; 0 is no key
 inline constexpr RegKeyHandle kHKeyLocalMachine = 0x80000002u;
 
 inline constexpr std::uint32_t kRegOptionNonVolatile = 0;
@@ -47,9 +47,10 @@ inline constexpr std::uint32_t kRegNone = 0;
 inline constexpr std::uint32_t kRegSz = 1;
 inline constexpr std::uint32_t kRegDword = 4;
 
-// RegCreateKeyExA(parent, subKey, 0, no class, options, access, no security attributes, out key, no disposition)
-Status RegCreateKeyEx(RegKeyHandle parent, const std::string& subKey, std::uint32_t options, std::uint32_t access,
-                      RegKeyHandle* key);
+// RegCreateKeyExA(parent, subKey, 0, no class, options, access, no security attributes, out key, no
+// disposition)
+Status RegCreateKeyEx(RegKeyHandle parent, const std::string& subKey, std::uint32_t options,
+                      std::uint32_t access, RegKeyHandle* key);
 // RegQueryValueExA: type may be null; *size is the buffer size in, the data size out (234 when too small).
 Status RegQueryValueEx(RegKeyHandle key, const std::string& name, std::uint32_t* type, void* data,
                        std::uint32_t* size);
@@ -76,13 +77,13 @@ Status StartTrace(TraceHandle* handle, const std::string& sessionName, EventTrac
 Status ControlTrace(TraceHandle handle, const char* sessionName, EventTraceProperties* properties,
                     std::uint32_t controlCode);
 // EnableTrace(enable, flags, level, control GUID, session handle)
-Status EnableTrace(std::uint32_t enable, std::uint32_t enableFlag, std::uint32_t enableLevel, const Guid& controlGuid,
-                   TraceHandle sessionHandle);
+Status EnableTrace(std::uint32_t enable, std::uint32_t enableFlag, std::uint32_t enableLevel,
+                   const Guid& controlGuid, TraceHandle sessionHandle);
 
 // ---------------------------------------------------------------------------------------------------------
 // Windows Management Instrumentation through COM, one step at a time
 
-using ComObject = std::uintptr_t;  // an interface pointer; 0 is none
+using ComObject = std::uintptr_t; // an interface pointer; 0 is none
 
 inline constexpr std::uint32_t kCoInitMultithreaded = 0x0;
 inline constexpr std::uint32_t kRpcCAuthnLevelDefault = 0;
@@ -96,24 +97,30 @@ inline constexpr std::uint32_t kWbemFlagForwardOnly = 0x20;
 inline constexpr std::uint32_t kWbemFlagReturnImmediately = 0x10;
 inline constexpr std::int32_t kWbemInfinite = -1;
 
-inline constexpr Guid kClsidWbemLocator = {0x4590F811, 0x1D3A, 0x11D0, {0x89, 0x1F, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
-inline constexpr Guid kIidIWbemLocator = {0xDC12A687, 0x737F, 0x11CF, {0x88, 0x4D, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
+inline constexpr Guid kClsidWbemLocator = {
+    0x4590F811, 0x1D3A, 0x11D0, {0x89, 0x1F, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
+inline constexpr Guid kIidIWbemLocator = {
+    0xDC12A687, 0x737F, 0x11CF, {0x88, 0x4D, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
 
-constexpr bool Succeeded(HResult hr) { return hr >= 0; }
+constexpr bool Succeeded(HResult hr) {
+    return hr >= 0;
+}
 
 HResult CoInitializeEx(std::uint32_t coInit);
-// CoInitializeSecurity(no descriptor, authnServiceCount, no services, authnLevel, impLevel, no list, capabilities)
+// CoInitializeSecurity(no descriptor, authnServiceCount, no services, authnLevel, impLevel, no list,
+// capabilities)
 HResult CoInitializeSecurity(std::int32_t authnServiceCount, std::uint32_t authnLevel, std::uint32_t impLevel,
                              std::uint32_t capabilities);
 HResult CoCreateInstance(const Guid& clsid, std::uint32_t clsContext, const Guid& iid, ComObject* object);
 // IWbemLocator::ConnectServer(namespace, no user, password, locale or authority, flags 0, no context)
 HResult ConnectServer(ComObject locator, const std::string& nameSpace, ComObject* services);
-// CoSetProxyBlanket(services, authn, authz, no principal name, authnLevel, impLevel, no identity, capabilities)
+// CoSetProxyBlanket(services, authn, authz, no principal name, authnLevel, impLevel, no identity,
+// capabilities)
 HResult CoSetProxyBlanket(ComObject services, std::uint32_t authnService, std::uint32_t authzService,
                           std::uint32_t authnLevel, std::uint32_t impLevel, std::uint32_t capabilities);
 // IWbemServices::ExecQuery(language, query, flags, no context, out enumerator)
-HResult ExecQuery(ComObject services, const std::string& language, const std::string& query, std::uint32_t flags,
-                  ComObject* enumerator);
+HResult ExecQuery(ComObject services, const std::string& language, const std::string& query,
+                  std::uint32_t flags, ComObject* enumerator);
 // IEnumWbemClassObject::Next(timeout, count 1, out object, out returned)
 HResult EnumNext(ComObject enumerator, std::int32_t timeout, ComObject* object, std::uint32_t* returned);
 void Release(ComObject object);
@@ -143,7 +150,7 @@ void CloseHandle(DeviceHandle handle);
 
 // OSVERSIONINFOA (148 bytes) and OSVERSIONINFOEXA (156 bytes) share their first members.
 struct OsVersionInfo {
-    std::uint32_t dwOSVersionInfoSize = 0;  // 156 or 148
+    std::uint32_t dwOSVersionInfoSize = 0; // 156 or 148
     std::uint32_t dwMajorVersion = 0;
     std::uint32_t dwMinorVersion = 0;
     std::uint32_t dwBuildNumber = 0;
@@ -172,12 +179,12 @@ std::string GetModuleFileName();
 // ---------------------------------------------------------------------------------------------------------
 // Files as raw bytes
 
-using FileHandle = std::uintptr_t;  // 0 is no file
+using FileHandle = std::uintptr_t; // 0 is no file
 
 enum class FileMode {
-    Read,        // existing file, for reading
-    Write,       // created, or emptied when it exists
-    Append,      // created when missing, written at its end
+    Read,   // existing file, for reading
+    Write,  // created, or emptied when it exists
+    Append, // created when missing, written at its end
 };
 
 Status FileOpen(const std::string& path, FileMode mode, FileHandle* file);
@@ -190,4 +197,4 @@ Status FileRemove(const std::string& path);
 // Replaces the file at target by the file at replacement (the last step of a safe save), atomically.
 Status FileReplace(const std::string& target, const std::string& replacement);
 
-}  // namespace platform
+} // namespace platform

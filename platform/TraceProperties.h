@@ -1,4 +1,5 @@
-// The trace properties block handed to the ETW controller functions, declared from its documented 32-bit layout.
+// The trace properties block handed to the ETW controller functions, declared from its documented 32-bit
+// layout.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,7 @@ namespace platform {
 struct WnodeHeader {
     std::uint32_t BufferSize;
     std::uint32_t ProviderId;
-    std::uint64_t HistoricalContext;  // the session handle after a query or start
+    std::uint64_t HistoricalContext; // the session handle after a query or start
     std::int64_t TimeStamp;
     ::platform::Guid Guid;
     std::uint32_t ClientContext;
@@ -36,7 +37,7 @@ struct EventTraceProperties {
     std::uint32_t BuffersWritten;
     std::uint32_t LogBuffersLost;
     std::uint32_t RealTimeBuffersLost;
-    std::uint32_t LoggerThreadId;  // a HANDLE in the 32-bit layout
+    std::uint32_t LoggerThreadId; // a HANDLE in the 32-bit layout
     std::uint32_t LogFileNameOffset;
     std::uint32_t LoggerNameOffset;
 };
@@ -49,7 +50,8 @@ static_assert(sizeof(EventTraceProperties) == 120);
 
 inline constexpr std::uint32_t kWnodeFlagTracedGuid = 0x20000;
 
-// The block the program uses: the structure, then a 1024-byte session name area and a 1024-byte log file name area.
+// The block the program uses: the structure, then a 1024-byte session name area and a 1024-byte log file name
+// area.
 inline constexpr std::uint32_t kTraceBlockSize = 2168;
 inline constexpr std::uint32_t kLoggerNameOffset = 120;
 inline constexpr std::uint32_t kLogFileNameOffset = 1144;
@@ -63,4 +65,4 @@ inline constexpr std::uint32_t kEventTraceRealTimeMode = 0x100;
 inline constexpr std::uint32_t kEventTraceUseGlobalSequence = 0x4000;
 inline constexpr std::uint32_t kEventTraceKdFilterMode = 0x80000;
 
-}  // namespace platform
+} // namespace platform

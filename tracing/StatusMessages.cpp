@@ -28,7 +28,7 @@ constexpr StatusMessage kMessages[] = {
 };
 constexpr std::string_view kOtherStatus = "The current operation failed!";
 
-}  // namespace
+} // namespace
 
 std::string FormatStatusMessage(std::uint32_t status) {
     std::string_view sentence = kOtherStatus;
@@ -45,4 +45,4 @@ std::string FormatStatusMessage(std::uint32_t status) {
     return text;
 }
 
-}  // namespace tracing
+} // namespace tracing

@@ -9,4 +9,4 @@ namespace tracing {
 // The message for a status, with the number filled in ("...\t\nOperation Status:  5L\n").
 std::string FormatStatusMessage(std::uint32_t status);
 
-}  // namespace tracing
+} // namespace tracing

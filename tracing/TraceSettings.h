@@ -12,7 +12,7 @@ struct TraceSettings {
     std::string logFileName;
     std::uint32_t firstProviderFlags = 0;
     std::uint32_t secondProviderFlags = 0;
-    std::uint32_t level = 5;  // 0..5; a level field that names no level leaves the default level, VERBOSE
+    std::uint32_t level = 5; // 0..5; a level field that names no level leaves the default level, VERBOSE
     std::uint32_t kernelFlags = 0;
     std::uint32_t logFileMode = platform::kEventTraceUseGlobalSequence;
     std::uint32_t maxFileSize = 0;
@@ -20,4 +20,4 @@ struct TraceSettings {
     std::uint32_t toDebugger = 0;
 };
 
-}  // namespace tracing
+} // namespace tracing
