@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/HexDigit.h"
+
 namespace platform {
 
 struct Guid {
@@ -21,20 +23,6 @@ static_assert(sizeof(Guid) == 16);
 
 // "8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64": 36 characters, upper-case hexadecimal, no braces.
 std::string GuidToString(const Guid& guid);
-namespace guid_detail {
-
-constexpr int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace guid_detail
-
 // Reads the 36-character form, with or without surrounding braces, in either letter case; also at compile
 // time.
 constexpr std::optional<Guid> GuidFromString(std::string_view text) {
@@ -51,8 +39,8 @@ constexpr std::optional<Guid> GuidFromString(std::string_view text) {
             ++i;
             continue;
         }
-        const int high = guid_detail::HexDigit(text[i]);
-        const int low = guid_detail::HexDigit(text[i + 1]);
+        const int high = HexDigitValue(text[i]);
+        const int low = HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(high * 16 + low);

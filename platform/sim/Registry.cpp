@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/HexDigit.h"
+
 namespace platform::sim {
 
 std::string FoldCase(std::string_view text) {
@@ -345,16 +347,6 @@ private:
         Fail("a quoted text has no closing quote");
     }
 
-    static int HexDigit(char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     void ReadValue(std::string_view line, const std::string& key) {
         std::string name;
         std::string_view rest;
@@ -384,7 +376,7 @@ private:
                 Fail("a dword needs one to eight hexadecimal digits");
             std::uint32_t dword = 0;
             for (const char c : digits) {
-                const int digit = HexDigit(c);
+                const int digit = HexDigitValue(c);
                 if (digit < 0)
                     Fail("a dword needs one to eight hexadecimal digits");
                 dword = dword * 16 + static_cast<std::uint32_t>(digit);
@@ -410,7 +402,7 @@ private:
         } else if (kind.size() > 5 && kind.starts_with("hex(") && kind.back() == ')' && kind.size() <= 13) {
             std::uint32_t type = 0;
             for (const char c : kind.substr(4, kind.size() - 5)) {
-                const int digit = HexDigit(c);
+                const int digit = HexDigitValue(c);
                 if (digit < 0)
                     Fail("the type of hex(...) must be hexadecimal");
                 type = type * 16 + static_cast<std::uint32_t>(digit);
@@ -431,9 +423,10 @@ private:
         }
         std::string_view list = Trim(bytes);
         while (!list.empty()) {
-            if (list.size() < 2 || HexDigit(list[0]) < 0 || HexDigit(list[1]) < 0)
+            if (list.size() < 2 || HexDigitValue(list[0]) < 0 || HexDigitValue(list[1]) < 0)
                 Fail("hex bytes must be pairs of hexadecimal digits separated by commas");
-            value->data.push_back(static_cast<std::uint8_t>(HexDigit(list[0]) * 16 + HexDigit(list[1])));
+            value->data.push_back(
+                static_cast<std::uint8_t>(HexDigitValue(list[0]) * 16 + HexDigitValue(list[1])));
             list = Trim(list.substr(2));
             if (list.empty())
                 break;
