@@ -1,15 +1,5 @@
 # A 64-bit build of the same sources, for running under a Wine that runs no 32-bit code. The program as
 # shipped is the 32-bit one (mingw-w64-i686.cmake).
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(BRISQUEL_MINGW_PREFIX x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${BRISQUEL_MINGW_PREFIX}-gcc)
-set(CMAKE_CXX_COMPILER ${BRISQUEL_MINGW_PREFIX}-g++)
-set(CMAKE_RC_COMPILER ${BRISQUEL_MINGW_PREFIX}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${BRISQUEL_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)

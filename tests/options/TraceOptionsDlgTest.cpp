@@ -13,6 +13,7 @@
 
 #include "FakeToolkit.h"
 #include "MachineFixture.h"
+#include "UserActions.h"
 #include "options/ProgramWide.h"
 #include "platform/sim/SimMachine.h"
 #include "resources/Resources.h"
@@ -53,14 +54,9 @@ Shown Snapshot(const tk::CWnd& dialog) {
     return shown;
 }
 
-using Action = std::function<void(tk::CDialog&)>;
-
-Action Click(int id) {
-    return [id](tk::CDialog& d) { EXPECT_EQ(d.UserClick(id), "") << "click " << id; };
-}
-Action Type(int id, std::string text) {
-    return [id, text](tk::CDialog& d) { EXPECT_EQ(d.UserType(id, text), "") << "type " << id; };
-}
+using fake::Action;
+using fake::Click;
+using fake::Type;
 
 class TraceOptionsDlgTest : public MachineTest {
 protected:
