@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "pages/DriverCatalogue.h"
+#include "core/DriverCatalogue.h"
 
 namespace app {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "options/TraceOptionsRecord.h"
+#include "core/TraceOptionsRecord.h"
 #include "platform/Platform.h"
 #include "platform/RegistryKey.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pages/DriverCatalogue.h"
+#include "core/DriverCatalogue.h"
 
 namespace app {
 

@@ -4,7 +4,7 @@
 
 #include "app/Detection.h"
 #include "app/StartupChoice.h"
-#include "pages/DriverCatalogue.h"
+#include "core/DriverCatalogue.h"
 #include "tracing/WindowsVersion.h"
 
 namespace app {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "options/TraceOptionsRecord.h"
-#include "pages/TraceFlagTables.h"
+#include "core/TraceOptionsRecord.h"
+#include "core/TraceFlagTables.h"
 
 namespace config {
 

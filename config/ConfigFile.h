@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pages/DriverCatalogue.h"
+#include "core/DriverCatalogue.h"
 #include "platform/Platform.h"
 
 namespace config {

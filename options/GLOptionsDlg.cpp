@@ -4,7 +4,7 @@
 
 #include "options/FileNameTest.h"
 #include "options/TraceOptionsChecks.h"
-#include "options/TraceOptionsRecord.h"
+#include "core/TraceOptionsRecord.h"
 
 namespace options {
 

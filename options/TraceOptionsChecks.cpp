@@ -1,6 +1,6 @@
 #include "options/TraceOptionsChecks.h"
 
-#include "options/TraceOptionsRecord.h"
+#include "core/TraceOptionsRecord.h"
 #include "resources/Resources.h"
 
 namespace options {

@@ -4,8 +4,8 @@
 
 #include "options/ProgramWide.h"
 #include "options/TraceOptionsDlg.h"
-#include "options/TraceOptionsRecord.h"
-#include "pages/TraceFlagTables.h"
+#include "core/TraceOptionsRecord.h"
+#include "core/TraceFlagTables.h"
 #include "resources/Resources.h"
 
 namespace pages {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "pages/DriverCatalogue.h"
+#include "core/DriverCatalogue.h"
 #include "toolkit/Toolkit.h"
 #include "tracing/TraceSession.h"
 

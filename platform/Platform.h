@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Guid.h"
+#include "core/Guid.h"
 #include "platform/TraceProperties.h"
 
 namespace platform {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/Guid.h"
+#include "core/Guid.h"
 
 namespace platform {
 

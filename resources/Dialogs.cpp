@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "pages/DriverCatalogue.h"
-#include "pages/TraceFlagTables.h"
+#include "core/DriverCatalogue.h"
+#include "core/TraceFlagTables.h"
 #include "resources/Resources.h"
 
 namespace res {

@@ -1,8 +1,8 @@
 #include "tracing/TraceSession.h"
 
-#include "options/TraceOptionsRecord.h"
+#include "core/TraceOptionsRecord.h"
 #include "toolkit/Toolkit.h"
-#include "tracing/StatusMessages.h"
+#include "core/StatusMessages.h"
 #include "tracing/TracePropertiesBlock.h"
 
 namespace tracing {

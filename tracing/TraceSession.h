@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "pages/DriverCatalogue.h"
-#include "platform/Guid.h"
+#include "core/DriverCatalogue.h"
+#include "core/Guid.h"
 #include "platform/Platform.h"
 #include "tracing/TraceSettings.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/HexDigit.h"
+#include "core/HexDigit.h"
 
 namespace platform::sim {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "pages/DriverCatalogue.h"
-#include "pages/TraceFlagTables.h"
+#include "core/DriverCatalogue.h"
+#include "core/TraceFlagTables.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "config/ConfigFile.h"
 #include "options/ProgramWide.h"
 #include "pages/DriverPage.h"
-#include "pages/TraceFlagTables.h"
+#include "core/TraceFlagTables.h"
 #include "platform/sim/SimMachine.h"
 #include "resources/Resources.h"
 

@@ -1,10 +1,10 @@
-#include "pages/DriverCatalogue.h"
+#include "core/DriverCatalogue.h"
 
 #include <gtest/gtest.h>
 
-#include "options/TraceOptionsRecord.h"
-#include "pages/TraceFlagTables.h"
-#include "platform/Guid.h"
+#include "core/TraceOptionsRecord.h"
+#include "core/TraceFlagTables.h"
+#include "core/Guid.h"
 
 namespace {
 

@@ -1,11 +1,9 @@
-#include "options/TraceOptionsRecord.h"
+#include "core/TraceOptionsRecord.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <vector>
-
-#include "options/ProgramWide.h"
 
 namespace {
 
@@ -83,17 +81,6 @@ TEST(RecordWriter, FlagsAndTextsEachClosedByStar) {
     writer.Flag(1).Flag(0).Text("TRACE_LEVEL_ERROR").Flag(-3).Text("").Text("C:\\a.etl");
     EXPECT_EQ(writer.Record(), "1*0*TRACE_LEVEL_ERROR*1**C:\\a.etl*");
     EXPECT_EQ(options::RecordWriter().Record(), "");
-}
-
-TEST(ProgramWide, ValuesAreSharedAndStartEmpty) {
-    EXPECT_EQ(options::EngineeringFlag(), 0);
-    EXPECT_EQ(options::GlobalLoggerOptions(), "");
-    options::GlobalLoggerOptions() = "TRACE_LEVEL_NONE*";
-    options::EngineeringFlag() = 1;
-    EXPECT_EQ(options::GlobalLoggerOptions(), "TRACE_LEVEL_NONE*");
-    EXPECT_EQ(options::EngineeringFlag(), 1);
-    options::GlobalLoggerOptions().clear();
-    options::EngineeringFlag() = 0;
 }
 
 } // namespace

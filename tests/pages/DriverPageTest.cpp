@@ -14,7 +14,7 @@
 #include "FakeToolkit.h"
 #include "MachineFixture.h"
 #include "options/ProgramWide.h"
-#include "pages/TraceFlagTables.h"
+#include "core/TraceFlagTables.h"
 #include "platform/sim/SimMachine.h"
 #include "resources/Resources.h"
 

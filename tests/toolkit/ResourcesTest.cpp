@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "pages/DriverCatalogue.h"
-#include "pages/TraceFlagTables.h"
+#include "core/DriverCatalogue.h"
+#include "core/TraceFlagTables.h"
 #include "resources/Resources.h"
 
 namespace {

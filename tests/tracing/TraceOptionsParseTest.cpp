@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "pages/DriverCatalogue.h"
+#include "core/DriverCatalogue.h"
 #include "tracing/TraceSession.h"
 
 namespace {

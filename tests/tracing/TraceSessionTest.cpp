@@ -3,8 +3,8 @@
 #include <string>
 
 #include "MachineFixture.h"
-#include "pages/DriverCatalogue.h"
-#include "tracing/StatusMessages.h"
+#include "core/DriverCatalogue.h"
+#include "core/StatusMessages.h"
 #include "tracing/TracePropertiesBlock.h"
 #include "tracing/TraceSession.h"
 

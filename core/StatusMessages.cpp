@@ -1,4 +1,4 @@
-#include "tracing/StatusMessages.h"
+#include "core/StatusMessages.h"
 
 #include <string_view>
 

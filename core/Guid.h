@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/HexDigit.h"
+#include "core/HexDigit.h"
 
 namespace platform {
 

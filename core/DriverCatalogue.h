@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/Guid.h"
+#include "core/Guid.h"
 
 namespace pages {
 

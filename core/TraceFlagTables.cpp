@@ -1,4 +1,4 @@
-#include "pages/TraceFlagTables.h"
+#include "core/TraceFlagTables.h"
 
 namespace pages {
 namespace {

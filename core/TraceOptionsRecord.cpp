@@ -1,4 +1,4 @@
-#include "options/TraceOptionsRecord.h"
+#include "core/TraceOptionsRecord.h"
 
 #include <climits>
 

@@ -1,8 +1,8 @@
-#include "pages/DriverCatalogue.h"
+#include "core/DriverCatalogue.h"
 
 #include <array>
 
-#include "pages/TraceFlagTables.h"
+#include "core/TraceFlagTables.h"
 
 namespace pages {
 namespace {
