@@ -2,10 +2,11 @@
 
 #include <utility>
 
+#include "config/SaveLoad.h"
+#include "core/TraceFlagTables.h"
+#include "core/TraceOptionsRecord.h"
 #include "options/ProgramWide.h"
 #include "options/TraceOptionsDlg.h"
-#include "core/TraceOptionsRecord.h"
-#include "core/TraceFlagTables.h"
 #include "resources/Resources.h"
 
 namespace pages {
@@ -225,6 +226,28 @@ void CDriverPage::SetAllStates(int state) {
         s = state;
     UpdateData(false);
     OnTraceFlagChanged();
+}
+
+void CDriverPage::SaveSettings(bool toDefaultFile) {
+    config::SaveSettings(this, driver_, toDefaultFile, [this] {
+        // What is saved is what the page shows, applied or not.
+        UpdateData(true);
+        return config::ConfigContents{checkStates, traceOptions, options::GlobalLoggerOptions()};
+    });
+}
+
+void CDriverPage::LoadSettings(bool fromDefaultFile) {
+    auto loaded = config::LoadSettings(this, driver_, fromDefaultFile);
+    if (!loaded) {
+        return; // the page keeps its state
+    }
+    checkStates = std::move(loaded->states);
+    traceOptions = std::move(loaded->traceOptions);
+    options::GlobalLoggerOptions() = std::move(loaded->globalLoggerOptions);
+    UpdateData(false);
+    if (!fromDefaultFile) {
+        OnTraceFlagChanged();
+    }
 }
 
 COrvalundDlg::COrvalundDlg() : CDriverPage(DriverByIndex(kOrvalundIndex)) {}

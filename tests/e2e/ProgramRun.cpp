@@ -20,10 +20,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs program with args, standard input from /dev/null, output into files of dir; waits for its end.
-ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir) {
-    const fs::path outPath = dir / "stdout.txt";
-    const fs::path errPath = dir / "stderr.txt";
+fs::path MakeTemporaryFolder(const fs::path& parent) {
+    std::string pattern = (parent / "brisquel-e2e-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary folder");
+    return pattern;
+}
+
+// A folder of its own for one run's files, inside the machine's temporary folder, so that runs may go on
+// side by side; it goes with the run.
+class RunFolder {
+public:
+    explicit RunFolder(const fs::path& parent) : path_(MakeTemporaryFolder(parent)) {}
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    ~RunFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Runs program with args, standard input from /dev/null, output into files of the run's folder; waits for its
+// end.
+ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>& args,
+                         const RunFolder& folder) {
+    const fs::path outPath = folder.Path() / "stdout.txt";
+    const fs::path errPath = folder.Path() / "stderr.txt";
     std::vector<std::string> words{program.string()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -52,13 +78,6 @@ ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>
     result.out = ReadText(outPath);
     result.err = ReadText(errPath);
     return result;
-}
-
-fs::path MakeTemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "brisquel-e2e-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a temporary folder");
-    return pattern;
 }
 
 } // namespace
@@ -94,7 +113,8 @@ std::vector<std::string> SplitWords(std::string_view line) {
     return words;
 }
 
-Machine::Machine(const std::vector<std::string>& initOptions) : dir_(MakeTemporaryFolder()) {
+Machine::Machine(const std::vector<std::string>& initOptions)
+    : dir_(MakeTemporaryFolder(fs::temp_directory_path())) {
     std::vector<std::string> args{"init"};
     args.insert(args.end(), initOptions.begin(), initOptions.end());
     Setup(args);
@@ -108,7 +128,7 @@ Machine::~Machine() {
 ProcessResult Machine::Sim(const std::vector<std::string>& args) const {
     std::vector<std::string> all{"--machine", MachineDir().string()};
     all.insert(all.end(), args.begin(), args.end());
-    return RunProcess(BRISQUEL_SIM_PATH, all, dir_);
+    return RunProcess(BRISQUEL_SIM_PATH, all, RunFolder(dir_));
 }
 
 void Machine::Setup(const std::vector<std::string>& args) const {
@@ -159,9 +179,11 @@ std::optional<std::uintmax_t> Machine::FileSize(std::string_view windowsPath) co
 }
 
 ProcessResult Machine::Run(std::string_view script) const {
-    const fs::path scriptPath = dir_ / "script.txt";
+    const RunFolder folder(dir_);
+    const fs::path scriptPath = folder.Path() / "script.txt";
     std::ofstream(scriptPath, std::ios::binary) << script;
-    return RunProcess(BRISQUEL_SCRIPT_PATH, {"--machine", MachineDir().string(), scriptPath.string()}, dir_);
+    return RunProcess(BRISQUEL_SCRIPT_PATH, {"--machine", MachineDir().string(), scriptPath.string()},
+                      folder);
 }
 
 } // namespace e2e

@@ -47,7 +47,7 @@ platform::sim::Fault Fault(const std::string& call, const std::string& match) {
     return fault;
 }
 
-class DriverPageConfigTest : public MachineTest {
+class SaveLoadTest : public MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
@@ -123,7 +123,7 @@ private:
     std::unique_ptr<CDriverPage> page_;
 };
 
-TEST_F(DriverPageConfigTest, SaveWritesWhatThePageShowsAndLoadBringsItBack) {
+TEST_F(SaveLoadTest, SaveWritesWhatThePageShowsAndLoadBringsItBack) {
     for (const DriverEntry& driver : pages::Drivers()) {
         SCOPED_TRACE(driver.displayName);
         CDriverPage& page = Open(driver.index);
@@ -174,7 +174,7 @@ TEST_F(DriverPageConfigTest, SaveWritesWhatThePageShowsAndLoadBringsItBack) {
     }
 }
 
-TEST_F(DriverPageConfigTest, CancelledDialogsChangeNothing) {
+TEST_F(SaveLoadTest, CancelledDialogsChangeNothing) {
     CDriverPage& page = Open(pages::kTorseyIndex);
     ShowStates(page, SomeStates(page.Driver()));
     const std::vector<std::string> filesBefore = Machine().Files();
@@ -188,7 +188,7 @@ TEST_F(DriverPageConfigTest, CancelledDialogsChangeNothing) {
     EXPECT_TRUE(Toolkit().messages.empty());
 }
 
-TEST_F(DriverPageConfigTest, LoadRefusesFilesOfOtherDriversAndVersionsAndKeepsThePage) {
+TEST_F(SaveLoadTest, LoadRefusesFilesOfOtherDriversAndVersionsAndKeepsThePage) {
     const DriverEntry& orvalund = pages::DriverByIndex(pages::kOrvalundIndex);
     const DriverEntry& kvel = pages::DriverByIndex(pages::kKvelIndex);
     const auto withTag = [&](const std::string& tag) {
@@ -249,7 +249,7 @@ TEST_F(DriverPageConfigTest, LoadRefusesFilesOfOtherDriversAndVersionsAndKeepsTh
     }
 }
 
-TEST_F(DriverPageConfigTest, DefaultFileIsLoadedSilentlyWhenThePageOpensAndSavedSilently) {
+TEST_F(SaveLoadTest, DefaultFileIsLoadedSilentlyWhenThePageOpensAndSavedSilently) {
     const DriverEntry& kvel = pages::DriverByIndex(pages::kKvelIndex);
     const std::vector<int> states = SomeStates(kvel);
     WriteFile(DefaultFile(kvel),
@@ -275,7 +275,7 @@ TEST_F(DriverPageConfigTest, DefaultFileIsLoadedSilentlyWhenThePageOpensAndSaved
     EXPECT_TRUE(Toolkit().messages.empty());
 }
 
-TEST_F(DriverPageConfigTest, FailedSaveKeepsThePreviousFileAndLeavesNoOtherFile) {
+TEST_F(SaveLoadTest, FailedSaveKeepsThePreviousFileAndLeavesNoOtherFile) {
     const DriverEntry& torsey = pages::DriverByIndex(pages::kTorseyIndex);
     const std::vector<char> previous = config::BuildConfigFile(torsey, {}, "previous*", "previous*");
     const struct {
@@ -315,7 +315,7 @@ TEST_F(DriverPageConfigTest, FailedSaveKeepsThePreviousFileAndLeavesNoOtherFile)
     EXPECT_TRUE(Toolkit().messages.empty());
 }
 
-TEST_F(DriverPageConfigTest, ShortFilesReadAsZeroFilledAndBytesAfterTheLengthDoNotCount) {
+TEST_F(SaveLoadTest, ShortFilesReadAsZeroFilledAndBytesAfterTheLengthDoNotCount) {
     const DriverEntry& orvalund = pages::DriverByIndex(pages::kOrvalundIndex);
     const std::vector<int> states = SomeStates(orvalund);
     const std::vector<char> full =

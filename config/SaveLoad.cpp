@@ -1,0 +1,132 @@
+#include "config/SaveLoad.h"
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/DefaultFilePath.h"
+#include "platform/File.h"
+#include "platform/Platform.h"
+
+namespace config {
+
+namespace {
+
+constexpr const char* kSaveCaption = "Save Settings...";
+constexpr const char* kLoadCaption = "Load Settings...";
+constexpr const char* kCheckCaption = "Load Settings ...";
+constexpr const char* kCreateFailed = "Failed to create the file\n";
+constexpr const char* kOpenFailed = "Failed to open the file\n";
+constexpr const char* kWrongDriver = " This configuration file is not intended for this driver!\t\n";
+constexpr const char* kWrongVersion =
+    " This version of the selected configuration file is not compatible with this application!\t\n";
+
+tk::FileDialogRequest ConfigFileRequest(bool open, std::string_view initialName, std::uint32_t flags) {
+    tk::FileDialogRequest request;
+    request.open = open;
+    request.filter = pages::kConfigFileFilter;
+    request.defaultExtension = pages::kConfigFileExtension;
+    request.initialName = initialName;
+    request.flags = flags;
+    return request;
+}
+
+// The user's choice in a file dialog, or the default file.
+std::optional<std::string> ChoosePath(const tk::CWnd* owner, const pages::DriverEntry& driver,
+                                      bool useDefault, const tk::FileDialogRequest& request) {
+    if (useDefault) {
+        return DefaultConfigPath(driver);
+    }
+    return tk::FileDialog(owner, request);
+}
+
+// A name beside path that no other save uses: path, a dot, 16 random hexadecimal digits and ".tmp".
+std::string PendingPath(const std::string& path) {
+    static std::mt19937_64 generator{std::random_device{}()};
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(generator()));
+    return path + suffix;
+}
+
+} // namespace
+
+std::string DefaultConfigPath(const pages::DriverEntry& driver) {
+    return DefaultFilePath(platform::GetModuleFileName(), driver.defaultConfigFile);
+}
+
+bool WriteFileSafely(const std::string& path, std::span<const char> contents) {
+    const std::string pending = PendingPath(path);
+    platform::File file;
+    if (file.Open(pending, platform::FileMode::Write) != platform::kSuccess) {
+        return false;
+    }
+    const bool written = file.Write(contents.data(), contents.size()) == platform::kSuccess;
+    const bool closed = file.Close() == platform::kSuccess;
+    if (!written || !closed || platform::FileReplace(path, pending) != platform::kSuccess) {
+        platform::FileRemove(pending);
+        return false;
+    }
+    return true;
+}
+
+void SaveSettings(const tk::CWnd* owner, const pages::DriverEntry& driver, bool toDefaultFile,
+                  const std::function<ConfigContents()>& contents) {
+    const auto path =
+        ChoosePath(owner, driver, toDefaultFile,
+                   ConfigFileRequest(false, driver.suggestedFileName,
+                                     tk::OFN_HIDEREADONLY | tk::OFN_OVERWRITEPROMPT | tk::OFN_FILEMUSTEXIST));
+    if (!path) {
+        return;
+    }
+    const ConfigContents shown = contents();
+    const std::vector<char> file =
+        BuildConfigFile(driver, shown.states, shown.traceOptions, shown.globalLoggerOptions);
+    if (!WriteFileSafely(*path, file) && !toDefaultFile) {
+        tk::MessageBox(owner, kCreateFailed, kSaveCaption, tk::MessageIcon::Error);
+    }
+}
+
+std::optional<ConfigContents> LoadSettings(const tk::CWnd* owner, const pages::DriverEntry& driver,
+                                           bool fromDefaultFile) {
+    const auto path =
+        ChoosePath(owner, driver, fromDefaultFile,
+                   ConfigFileRequest(true, "*.bqc", tk::OFN_FILEMUSTEXIST | tk::OFN_HIDEREADONLY));
+    if (!path) {
+        return std::nullopt;
+    }
+    const auto failed = [owner, fromDefaultFile](const char* text, const char* caption) {
+        if (!fromDefaultFile) {
+            tk::MessageBox(owner, text, caption, tk::MessageIcon::Error);
+        }
+        return std::nullopt;
+    };
+
+    platform::File file;
+    if (file.Open(*path, platform::FileMode::Read) != platform::kSuccess) {
+        return failed(kOpenFailed, kLoadCaption);
+    }
+    const auto read = [&file](void* buffer, std::size_t size, std::size_t* bytesRead) {
+        return file.Read(buffer, size, bytesRead);
+    };
+    std::vector<char> bytes;
+    const bool wasRead = ReadUpTo(driver.fileLength, read, bytes);
+    file.Close();
+    // A file that cannot be read is reported as one that cannot be opened.
+    if (!wasRead) {
+        return failed(kOpenFailed, kLoadCaption);
+    }
+
+    ConfigParse parsed = ParseConfigFile(driver, bytes);
+    switch (parsed.status) {
+    case ConfigStatus::WrongDriver:
+        return failed(kWrongDriver, kCheckCaption);
+    case ConfigStatus::WrongVersion:
+        return failed(kWrongVersion, kCheckCaption);
+    case ConfigStatus::Ok:
+        break;
+    }
+    return std::move(parsed.contents);
+}
+
+} // namespace config
