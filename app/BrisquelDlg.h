@@ -35,7 +35,6 @@ public:
 
     // The driver index of the page on top, from its caption; kNoDriverIndex when none matches.
     pages::DriverIndex ActivePageIndex() const;
-    int SaveOnExit() const { return saveOnExit_; }
     const tk::CPropertySheet& PropertySheet() const { return sheet_; }
 
 private:

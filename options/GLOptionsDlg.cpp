@@ -2,15 +2,11 @@
 
 #include <utility>
 
-#include "options/FileNameTest.h"
-#include "options/TraceOptionsChecks.h"
-#include "core/TraceOptionsRecord.h"
+#include "options/LogFileName.h"
 
 namespace options {
 
 namespace {
-
-constexpr std::string_view kFileNeedsExtension = "The log file(s) needs to have an extention! (*.etl)\t";
 
 const tk::CommandEntry<CGLOptionsDlg> kCommands[] = {
     {res::kIdOptFlush, &CGLOptionsDlg::OnFlush},
@@ -19,48 +15,6 @@ const tk::CommandEntry<CGLOptionsDlg> kCommands[] = {
 };
 
 } // namespace
-
-GlobalLoggerValues ReadGlobalLoggerRecord(std::string record) {
-    GlobalLoggerValues values;
-    if (record.empty()) {
-        return values;
-    }
-    values.level = TakeNextField(record);
-    values.process = DecimalValue(TakeNextField(record));
-    values.thread = DecimalValue(TakeNextField(record));
-    values.diskIo = DecimalValue(TakeNextField(record));
-    values.network = DecimalValue(TakeNextField(record));
-    values.flush = DecimalValue(TakeNextField(record));
-    values.flushInterval = TakeNextField(record);
-    values.fileName = TakeNextField(record);
-    return values;
-}
-
-std::string FormGlobalLoggerRecord(const GlobalLoggerValues& values) {
-    RecordWriter writer;
-    writer.Text(values.level)
-        .Flag(values.process)
-        .Flag(values.thread)
-        .Flag(values.diskIo)
-        .Flag(values.network)
-        .Flag(values.flush)
-        .Text(values.flushInterval)
-        .Text(values.fileName);
-    return writer.Record();
-}
-
-GlobalLoggerCheck CheckGlobalLoggerValues(const GlobalLoggerValues& values) {
-    if (values.flush != 0 && !IsValidCountText(values.flushInterval)) {
-        return GlobalLoggerCheck::FlushInterval;
-    }
-    if (values.fileName.find('.') == std::string::npos) {
-        return GlobalLoggerCheck::FileExtension;
-    }
-    if (!LogFileNameIsUsable(values.fileName)) {
-        return GlobalLoggerCheck::FileName;
-    }
-    return GlobalLoggerCheck::Passed;
-}
 
 CGLOptionsDlg::CGLOptionsDlg(std::string record)
     : tk::CDialog(res::kIdGlobalLoggerOptionsDialog), record_(std::move(record)) {}
@@ -108,22 +62,11 @@ void CGLOptionsDlg::OnBrowse() {
 
 void CGLOptionsDlg::OnSave() {
     UpdateData(true);
-    const auto fail = [this](std::string_view text, int focus) {
-        tk::MessageBox(this, std::string(text), std::string(kDataErrorCaption), tk::MessageIcon::Error);
-        GotoDlgCtrl(focus);
-    };
-    switch (CheckGlobalLoggerValues(values_)) {
-    case GlobalLoggerCheck::FlushInterval:
-        fail(kInvalidFlushInterval, res::kIdOptFlushInterval);
+    if (const auto failure = FirstFailingCheck(values_, LogFileNameIsUsable)) {
+        tk::MessageBox(this, std::string(failure->message), std::string(kDataErrorCaption),
+                       tk::MessageIcon::Error);
+        GotoDlgCtrl(failure->control);
         return;
-    case GlobalLoggerCheck::FileExtension:
-        fail(kFileNeedsExtension, res::kIdOptBaseName);
-        return;
-    case GlobalLoggerCheck::FileName:
-        fail(kBaseNameNotValid, res::kIdOptBaseName);
-        return;
-    case GlobalLoggerCheck::Passed:
-        break;
     }
     record_ = FormGlobalLoggerRecord(values_);
     EndDialog(tk::IDOK);

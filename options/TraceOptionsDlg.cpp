@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "options/FileNameTest.h"
+#include "options/LogFileName.h"
 #include "options/ProgramWide.h"
 #include "resources/Resources.h"
 

@@ -141,7 +141,6 @@ class CControlRef {
 public:
     CControlRef() = default;
     void Bind(CWnd& window, int id) { window_ = &window, id_ = id; }
-    bool IsBound() const { return window_ != nullptr; }
     int Id() const { return id_; }
     CWnd* Window() const { return window_; }
 
@@ -280,7 +279,6 @@ private:
     friend class CPropertySheet;
     CWnd& FocusHolder();
     const CWnd& FocusHolder() const;
-    std::string SendCommandOf(CWnd& owner, Control& control);
 
     std::unique_ptr<res::DialogTemplate> missingTemplate_; // stands in for a template number without resource
     const res::DialogTemplate* template_;
@@ -308,7 +306,6 @@ public:
     int DoModal();
     void EndDialog(int result);
     bool IsEnded() const { return ended_; }
-    int Result() const { return result_; }
 
     // Base behaviour: the data exchange into the controls (UpdateData(false)); returns true.
     virtual bool OnInitDialog();

@@ -100,8 +100,6 @@ bool CTraceSession::DisableGlobalLogger() {
         if (!block)
             return false;
         platform::EventTraceProperties* properties = block->Get();
-        properties->LoggerNameOffset = platform::kLoggerNameOffset;
-        properties->LogFileNameOffset = platform::kLogFileNameOffset;
         stopStatus = platform::ControlTrace(kGlobalLoggerHandle, nullptr, properties,
                                             platform::kEventTraceControlStop);
     }

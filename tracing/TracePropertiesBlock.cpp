@@ -10,6 +10,8 @@ std::unique_ptr<TracePropertiesBlock> TracePropertiesBlock::Make() {
     if (!layout)
         return nullptr;
     layout->properties.Wnode.BufferSize = platform::kTraceBlockSize;
+    layout->properties.LoggerNameOffset = platform::kLoggerNameOffset;
+    layout->properties.LogFileNameOffset = platform::kLogFileNameOffset;
     std::unique_ptr<TracePropertiesBlock> block(new (std::nothrow) TracePropertiesBlock(std::move(layout)));
     return block;
 }
@@ -30,10 +32,6 @@ std::string TracePropertiesBlock::LogFileName() const {
     if (properties.LogFileNameOffset >= properties.Wnode.BufferSize)
         return {};
     return TextAt(properties.LogFileNameOffset);
-}
-
-std::string TracePropertiesBlock::LoggerName() const {
-    return TextAt(platform::kLoggerNameOffset);
 }
 
 bool TracePropertiesBlock::SetLogFileName(std::string_view name) {

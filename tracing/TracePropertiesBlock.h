@@ -13,7 +13,8 @@ namespace tracing {
 
 class TracePropertiesBlock {
 public:
-    // A zero-filled block with Wnode.BufferSize 2168, or none when no memory can be obtained.
+    // A zero-filled block with Wnode.BufferSize 2168 and the offsets of its two name areas (the only place
+    // they are set), or none when no memory can be obtained.
     static std::unique_ptr<TracePropertiesBlock> Make();
 
     TracePropertiesBlock(const TracePropertiesBlock&) = delete;
@@ -29,11 +30,11 @@ public:
     // The zero-terminated text at the structure's LogFileNameOffset, or "" when that offset lies outside the
     // block (0 included). Never reads past the block, even when the text has no terminating zero.
     std::string LogFileName() const;
-    // The zero-terminated text in the session name area.
-    std::string LoggerName() const;
     // Copies name and its terminating zero into the log file name area; false (and nothing written) when it
     // does not fit, that is when it has 1024 characters or more.
     bool SetLogFileName(std::string_view name);
+    // A session without a log file: LogFileNameOffset 0.
+    void ClearLogFileOffset() { layout_->properties.LogFileNameOffset = 0; }
 
 private:
     struct Layout {

@@ -1,8 +1,8 @@
 #include "tracing/TraceSession.h"
 
+#include "core/StatusMessages.h"
 #include "core/TraceOptionsRecord.h"
 #include "toolkit/Toolkit.h"
-#include "core/StatusMessages.h"
 #include "tracing/TracePropertiesBlock.h"
 
 namespace tracing {
@@ -125,8 +125,6 @@ bool CTraceSession::Query() {
     properties->Wnode.Flags = platform::kWnodeFlagTracedGuid;
     properties->Wnode.ClientContext = 3;
     properties->Wnode.Guid = firstProviderGuid;
-    properties->LoggerNameOffset = platform::kLoggerNameOffset;
-    properties->LogFileNameOffset = platform::kLogFileNameOffset;
     const platform::Status status =
         platform::ControlTrace(0, sessionName.c_str(), properties, platform::kEventTraceControlQuery);
     if (status != platform::kSuccess)
@@ -154,16 +152,14 @@ bool CTraceSession::Start(const TraceSettings& settings) {
     properties->Wnode.Flags = platform::kWnodeFlagTracedGuid;
     properties->FlushTimer = settings.flushTimer;
     properties->Wnode.Guid = firstProviderGuid;
-    properties->LoggerNameOffset = platform::kLoggerNameOffset;
     if (toDebugger) {
         properties->BufferSize = kDebuggerBufferSize;
         properties->LogFileMode = kDebuggerLogFileMode;
         properties->EnableFlags = settings.kernelFlags;
-        properties->LogFileNameOffset = 0;
+        properties_->ClearLogFileOffset();
     } else {
         properties->LogFileMode = settings.logFileMode;
         properties->MaximumFileSize = settings.maxFileSize;
-        properties->LogFileNameOffset = platform::kLogFileNameOffset;
         properties_->SetLogFileName(logFileName);
     }
     const platform::Status status = platform::StartTrace(&sessionHandle, sessionName, properties);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "options/GLOptionsChecks.h"
 #include "resources/Resources.h"
 
 namespace {
@@ -139,6 +141,53 @@ TEST(TraceOptionsValues, ReadAndFormRoundTrip) {
 TEST(TraceOptionsValues, BuiltInValues) {
     EXPECT_EQ(options::FormTraceOptionsRecord(TraceOptionsValues{}),
               "1*0*TRACE_LEVEL_VERBOSE*0*0*0*0*0*0*2*0*512*0*512*0*512*C:\\HarluneTrace.etl*");
+}
+
+} // namespace
+
+namespace {
+
+TEST(GlobalLoggerChecks, FirstFailingCheckInOrderWithItsMessageAndControl) {
+    using options::GlobalLoggerValues;
+    const auto with = [](auto change) {
+        GlobalLoggerValues values;
+        change(values);
+        return values;
+    };
+    const struct {
+        const char* what;
+        GlobalLoggerValues values;
+        bool fileUsable;
+        std::optional<int> control;
+        std::string_view message;
+    } cases[] = {
+        {"built-in values", GlobalLoggerValues{}, true, std::nullopt, {}},
+        {"interval unchecked while flush is off",
+         with([](auto& v) { v.flushInterval = "0"; }),
+         true,
+         std::nullopt,
+         {}},
+        {"interval starting with 0", with([](auto& v) { v.flush = 1, v.flushInterval = "05"; }), true,
+         res::kIdOptFlushInterval, options::kInvalidFlushInterval},
+        {"interval before file name",
+         with([](auto& v) { v.flush = 1, v.flushInterval = "", v.fileName = "x"; }), false,
+         res::kIdOptFlushInterval, options::kInvalidFlushInterval},
+        {"no dot in the file name", with([](auto& v) { v.fileName = "C:\\boot"; }), true, res::kIdOptBaseName,
+         options::kFileNeedsExtension},
+        {"file cannot be opened", GlobalLoggerValues{}, false, res::kIdOptBaseName,
+         options::kBaseNameNotValid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileTestSpy files;
+        files.answer = c.fileUsable;
+        const auto failure = options::FirstFailingCheck(c.values, files.Test());
+        ASSERT_EQ(failure.has_value(), c.control.has_value());
+        if (failure) {
+            EXPECT_EQ(failure->control, *c.control);
+            EXPECT_EQ(failure->message, c.message);
+        }
+    }
 }
 
 } // namespace

@@ -360,7 +360,7 @@ TEST_F(TraceOptionsDlgTest, SaveFormsTheRecord) {
     }
 }
 
-TEST_F(TraceOptionsDlgTest, FileNameTestLeavesFilesAsTheyWere) {
+TEST_F(TraceOptionsDlgTest, LogFileNameCheckLeavesFilesAsTheyWere) {
     // An existing file passes and keeps its contents.
     const auto existing = *Machine().HostPath("C:\\kept.etl");
     std::ofstream(existing) << "trace data";

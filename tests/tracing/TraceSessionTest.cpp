@@ -166,11 +166,13 @@ TEST(TracePropertiesBlock, NameAreas) {
     auto block = tracing::TracePropertiesBlock::Make();
     ASSERT_TRUE(block);
     EXPECT_EQ(block->Properties().Wnode.BufferSize, 2168u);
+    EXPECT_EQ(block->Properties().LoggerNameOffset, 120u);
+    EXPECT_EQ(block->Properties().LogFileNameOffset, 1144u);
     EXPECT_FALSE(block->SetLogFileName(std::string(1024, 'x')));
     EXPECT_TRUE(block->SetLogFileName(std::string(1023, 'x')));
-    EXPECT_EQ(block->LogFileName(), ""); // no offset set yet
-    block->Get()->LogFileNameOffset = 1144;
     EXPECT_EQ(block->LogFileName(), std::string(1023, 'x'));
+    block->ClearLogFileOffset();
+    EXPECT_EQ(block->LogFileName(), "");
     block->Get()->LogFileNameOffset = 2168;
     EXPECT_EQ(block->LogFileName(), "");
     // A text without its zero at the end of the block is cut at the block's end.

@@ -1,4 +1,4 @@
-#include "options/FileNameTest.h"
+#include "options/LogFileName.h"
 
 #include "platform/File.h"
 
