@@ -11,10 +11,10 @@ namespace app {
 
 namespace {
 
-// Whether a driver is present. The driver without a device is found through WMI, and is taken as present on
-// Windows 5.0 without asking.
+// Whether a driver is present. The driver found through WMI is taken as present on Windows 5.0 without
+// asking.
 bool IsDriverPresent(const pages::DriverEntry& driver) {
-    if (driver.deviceName.empty())
+    if (driver.detection == pages::DriverEntry::Detection::Wmi)
         return tracing::IsWindowsVersion(5, 0) || DetectOrvalundDriver();
     return ProbeDriverDevice(driver.type);
 }

@@ -27,7 +27,9 @@ struct DriverEntry {
     platform::Guid firstProviderGuid;
     platform::Guid secondProviderGuid; // the Kvel driver holds its first GUID again here
     bool singleProvider;               // the Kvel driver has one provider only
-    std::string_view deviceName;       // plain device name ("\\.\quillm"); empty for the WMI-detected driver
+    // How the Welcome dialog finds the driver: by its status class through WMI, or by opening its device.
+    enum class Detection { Wmi, Device } detection;
+    std::string_view deviceName; // plain device name ("\\.\quillm"); empty for the WMI-detected driver
     std::string_view defaultLogFile;
     std::string_view defaultTraceOptions;
     std::string_view fileTag; // slot 0 of its configuration files; the last number is the format version

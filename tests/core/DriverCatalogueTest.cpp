@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/TraceOptionsRecord.h"
-#include "core/TraceFlagTables.h"
 #include "core/Guid.h"
+#include "core/TraceFlagTables.h"
+#include "core/TraceOptionsRecord.h"
 
 namespace {
 
@@ -92,6 +92,8 @@ TEST(DriverCatalogue, PerDriverTextsAndSizes) {
         EXPECT_EQ(d.pageSetKeyword, c.keyword);
         EXPECT_EQ(d.pageDialogId, c.dialog);
         EXPECT_EQ(d.deviceName, c.device);
+        // Only a driver without a device is detected through WMI.
+        EXPECT_EQ(d.detection == pages::DriverEntry::Detection::Wmi, d.deviceName.empty());
         EXPECT_EQ(d.defaultLogFile, c.logFile);
         EXPECT_EQ(d.fileTag, c.tag);
         EXPECT_EQ(d.fileDriverWord, c.word);
