@@ -25,15 +25,20 @@ int ReadOperatingLevel() {
     std::array<char, kLevelBufferSize> buffer{};
     std::uint32_t size = kLevelBufferSize;
     const std::string name(kOperatingLevelValue);
-    if (platform::RegQueryValueEx(key.Get(), name, nullptr, buffer.data(), &size) == platform::kSuccess) {
+    const platform::Status status = platform::RegQueryValueEx(key.Get(), name, nullptr, buffer.data(), &size);
+    if (status == platform::kSuccess) {
         // The text read ends at its first zero byte, or at the end of the data when it has none.
         const std::size_t length = std::min<std::size_t>(size, buffer.size());
         const std::string_view data(buffer.data(), length);
         return options::DecimalValue(data.substr(0, data.find('\0')));
     }
 
-    static constexpr char kZero[] = "0";
-    platform::RegSetValueEx(key.Get(), name, platform::kRegSz, kZero, sizeof kZero);
+    // Only a value that does not exist is created; one that exists but cannot be read now (access denied,
+    // data longer than the buffer, a passing failure) stays as the administrator set it.
+    if (status == platform::kErrorFileNotFound) {
+        static constexpr char kZero[] = "0";
+        platform::RegSetValueEx(key.Get(), name, platform::kRegSz, kZero, sizeof kZero);
+    }
     return 0;
 }
 

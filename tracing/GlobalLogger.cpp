@@ -28,19 +28,32 @@ platform::RegistryKey OpenKey(platform::RegKeyHandle parent, const std::string& 
                                          platform::kKeyAllAccess);
 }
 
-void SetDword(const platform::RegistryKey& key, const char* name, std::uint32_t value) {
-    platform::RegSetValueEx(key.Get(), name, platform::kRegDword, &value, sizeof value);
+// False when the value could not be written.
+bool SetDword(const platform::RegistryKey& key, const char* name, std::uint32_t value) {
+    return platform::RegSetValueEx(key.Get(), name, platform::kRegDword, &value, sizeof value) ==
+           platform::kSuccess;
 }
 
-// The provider's subkey with its flag word and level; false when the subkey cannot be opened.
+bool SetText(const platform::RegistryKey& key, const char* name, const std::string& text) {
+    return platform::RegSetValueEx(key.Get(), name, platform::kRegSz, text.c_str(),
+                                   static_cast<std::uint32_t>(text.size() + 1)) == platform::kSuccess;
+}
+
+// A deletion that finds nothing to delete leaves the registry as wanted.
+bool Deleted(platform::Status status) {
+    return status == platform::kSuccess || status == platform::kErrorFileNotFound;
+}
+
+// The provider's subkey with its flag word and level; false when the subkey cannot be opened or a value
+// cannot be written (the other value is written all the same).
 bool WriteProvider(const platform::RegistryKey& globalLogger, const platform::Guid& guid, std::uint32_t flags,
                    std::uint32_t level) {
     const platform::RegistryKey provider = OpenKey(globalLogger.Get(), CTraceSession::GuidRegistryText(guid));
     if (!provider)
         return false;
-    SetDword(provider, kFlagsValue, flags);
-    SetDword(provider, kLevelValue, level);
-    return true;
+    const bool flagsWritten = SetDword(provider, kFlagsValue, flags);
+    const bool levelWritten = SetDword(provider, kLevelValue, level);
+    return flagsWritten && levelWritten;
 }
 
 } // namespace
@@ -59,17 +72,16 @@ bool CTraceSession::EnableGlobalLogger(const TraceSettings& settings) {
         if (!key) {
             failed = true;
         } else {
-            // A value not written here keeps what an earlier enable left.
-            SetDword(key, kStartValue, 1);
-            if (settings.flushTimer != 0)
-                SetDword(key, kFlushTimerValue, settings.flushTimer);
-            if (!settings.logFileName.empty()) {
-                platform::RegSetValueEx(key.Get(), kFileNameValue, platform::kRegSz,
-                                        settings.logFileName.c_str(),
-                                        static_cast<std::uint32_t>(settings.logFileName.size() + 1));
-            }
-            if (settings.kernelFlags != 0)
-                SetDword(key, kKernelFlagsValue, settings.kernelFlags);
+            // A value not written here keeps what an earlier enable left. A write that fails makes the
+            // enable fail, but the remaining values are still written.
+            if (!SetDword(key, kStartValue, 1))
+                failed = true;
+            if (settings.flushTimer != 0 && !SetDword(key, kFlushTimerValue, settings.flushTimer))
+                failed = true;
+            if (!settings.logFileName.empty() && !SetText(key, kFileNameValue, settings.logFileName))
+                failed = true;
+            if (settings.kernelFlags != 0 && !SetDword(key, kKernelFlagsValue, settings.kernelFlags))
+                failed = true;
             if (!WriteProvider(key, firstProviderGuid, settings.firstProviderFlags, settings.level))
                 failed = true;
             if (!SkipsSecondProvider() &&
@@ -108,28 +120,38 @@ bool CTraceSession::DisableGlobalLogger() {
         stopStatus == platform::kSuccess || stopStatus == platform::kErrorWmiInstanceNotFound;
     if (!stopped)
         ReportStatus("Disable Global Logger ...", stopStatus);
+    bool cleared = true;
     {
         const platform::RegistryKey key = OpenKey(platform::kHKeyLocalMachine, kGlobalLoggerKey);
         if (!key) {
-            tk::MessageBox(
-                nullptr,
-                "Failed to disable the Global Logger!\tUser may not have enough previliges to execute "
-                "this operation!\t",
-                "Disable Global Logger...", tk::MessageIcon::Error);
-            return false;
-        }
-        SetDword(key, kStartValue, 0);
-        // Every driver's providers go, whichever page asked.
-        for (const pages::DriverEntry& driver : pages::Drivers()) {
-            platform::RegDeleteKey(platform::kHKeyLocalMachine,
-                                   kGlobalLoggerKey + GuidRegistryText(driver.firstProviderGuid));
-            if (!driver.singleProvider) {
-                platform::RegDeleteKey(platform::kHKeyLocalMachine,
-                                       kGlobalLoggerKey + GuidRegistryText(driver.secondProviderGuid));
+            cleared = false;
+        } else {
+            // Whatever cannot be cleared, the rest is cleared all the same.
+            if (!SetDword(key, kStartValue, 0))
+                cleared = false;
+            // Every driver's providers go, whichever page asked.
+            const auto deleteProvider = [&cleared](const platform::Guid& guid) {
+                if (!Deleted(platform::RegDeleteKey(platform::kHKeyLocalMachine,
+                                                    kGlobalLoggerKey + GuidRegistryText(guid))))
+                    cleared = false;
+            };
+            for (const pages::DriverEntry& driver : pages::Drivers()) {
+                deleteProvider(driver.firstProviderGuid);
+                if (!driver.singleProvider)
+                    deleteProvider(driver.secondProviderGuid);
+            }
+            for (const char* name : {kFlushTimerValue, kFileNameValue, kKernelFlagsValue}) {
+                if (!Deleted(platform::RegDeleteValue(key.Get(), name)))
+                    cleared = false;
             }
         }
-        for (const char* name : {kFlushTimerValue, kFileNameValue, kKernelFlagsValue})
-            platform::RegDeleteValue(key.Get(), name);
+    }
+    if (!cleared) {
+        tk::MessageBox(nullptr,
+                       "Failed to disable the Global Logger!\tUser may not have enough previliges to execute "
+                       "this operation!\t",
+                       "Disable Global Logger...", tk::MessageIcon::Error);
+        return false;
     }
     if (stopped) {
         tk::MessageBox(nullptr, "Global Logger is disabled successfully.\t\n", "Disable Global Logger",

@@ -33,7 +33,13 @@ public:
                         std::uint32_t flags);
     bool Stop();
 
+    // Writes the Global Logger settings and this driver's provider subkeys and shows the outcome. False when
+    // a key could not be opened or a value could not be written; everything else is written all the same.
     bool EnableGlobalLogger(const TraceSettings& settings);
+    // Stops the running Global Logger session and clears the settings of every driver, then shows the
+    // outcome. False when no properties block can be had, or when the key cannot be opened, "Start" cannot be
+    // set to 0 or a subkey or value cannot be deleted (one that does not exist counts as deleted); the rest
+    // is cleared all the same.
     bool DisableGlobalLogger();
     // "8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64", wrapped in braces on Windows 6.0 only.
     static std::string GuidRegistryText(const platform::Guid& guid);

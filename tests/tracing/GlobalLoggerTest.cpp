@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "MachineFixture.h"
 #include "core/DriverCatalogue.h"
@@ -12,6 +14,7 @@ namespace {
 using fake::ShownMessage;
 using platform::sim::RegDword;
 using platform::sim::RegString;
+using platform::sim::RegValue;
 using tracing::CTraceSession;
 using tracing::TraceSettings;
 
@@ -178,6 +181,46 @@ TEST_F(GlobalLoggerTest, EnableFailures) {
     EXPECT_EQ(Messages(), std::vector{kEnableFailed});
 }
 
+TEST_F(GlobalLoggerTest, AFailedValueWriteIsAFailedEnable) {
+    // Options that write every value of the key.
+    const std::string record = "TRACE_LEVEL_ERROR*1*0*0*0*1*30*C:\\G.etl*";
+    const std::string first = kKey + "\\8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64";
+    const std::string second = kKey + "\\8A28D106-0410-4618-8D83-CC7ABD4E3C08";
+    const struct {
+        std::string key, name; // the value whose write fails
+    } cases[] = {
+        {kKey, "Start"},  {kKey, "FlushTimer"}, {kKey, "FileName"}, {kKey, "EnableKernelFlags"},
+        {first, "Flags"}, {first, "Level"},     {second, "Flags"},  {second, "Level"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key + "\\" + c.name);
+        Reset({});
+        Fail("RegSetValueEx", 5, c.key + "\\" + c.name);
+
+        EXPECT_FALSE(Enable(pages::kOrvalundType, record, 0x7, 0x9));
+
+        EXPECT_EQ(Messages(), std::vector{kEnableFailed});
+        EXPECT_EQ(Seen(0), 1u);
+        // Every other value is written all the same.
+        const std::vector<std::tuple<std::string, std::string, RegValue>> written = {
+            {kKey, "Start", RegDword(1)},
+            {kKey, "FlushTimer", RegDword(30)},
+            {kKey, "FileName", RegString("C:\\G.etl")},
+            {kKey, "EnableKernelFlags", RegDword(0x1)},
+            {first, "Flags", RegDword(0x7)},
+            {first, "Level", RegDword(2)},
+            {second, "Flags", RegDword(0x9)},
+            {second, "Level", RegDword(2)},
+        };
+        for (const auto& [key, name, value] : written) {
+            if (key == c.key && name == c.name)
+                EXPECT_FALSE(Machine().Value(key, name)) << key << "\\" << name;
+            else
+                EXPECT_EQ(Machine().Value(key, name), value) << key << "\\" << name;
+        }
+    }
+}
+
 TEST_F(GlobalLoggerTest, DisableClearsEveryDriversSettings) {
     const struct {
         const char* what;
@@ -219,6 +262,58 @@ TEST_F(GlobalLoggerTest, DisableClearsEveryDriversSettings) {
         EXPECT_TRUE(ProviderKeys().empty());
         EXPECT_EQ(Seen(c.stopFault != 0 ? 1 : 0), 5u); // all five providers, whichever page asked
         EXPECT_EQ(Machine().FindSession(platform::sim::kGlobalLoggerName).has_value(), c.stopFault != 0);
+    }
+}
+
+TEST_F(GlobalLoggerTest, DisableOfNothingIsNoFailure) {
+    // No key, no value and no subkey to delete: the settings are as wanted.
+    CTraceSession session(pages::kTorseyType);
+    EXPECT_TRUE(session.DisableGlobalLogger());
+    EXPECT_EQ(Messages(), std::vector{kDisabled});
+    EXPECT_EQ(Machine().Value(kKey, "Start"), RegDword(0));
+}
+
+TEST_F(GlobalLoggerTest, DisableThatCannotClearEverythingFailsAndClearsTheRest) {
+    const std::string orvalundFirst = kKey + "\\8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64";
+    const struct {
+        const char* what;
+        const char* call;
+        std::string match;
+        bool stopFails;                 // stopping the running Global Logger session fails as well
+        std::string keptKey, keptValue; // what stays; keptValue empty: the subkey itself
+    } cases[] = {
+        {"Start cannot be set to 0", "RegSetValueEx", kKey + "\\Start", false, kKey, "Start"},
+        {"a subkey cannot be deleted", "RegDeleteKey", "8A6C8056", false, orvalundFirst, ""},
+        {"a value cannot be deleted", "RegDeleteValue", "\\FileName", false, kKey, "FileName"},
+        {"stopping fails too", "RegDeleteValue", "\\FlushTimer", true, kKey, "FlushTimer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset({});
+        for (const pages::DriverEntry& driver : pages::Drivers())
+            ASSERT_TRUE(Enable(driver.type, "TRACE_LEVEL_VERBOSE*1*1*0*0*1*5*C:\\G.etl*", 0x1, 0x2));
+        ASSERT_EQ(Machine().Boot(), 0u);
+        Messages().clear();
+        Fail(c.call, 5, c.match);
+        if (c.stopFails)
+            Fail("ControlTrace", 87);
+
+        CTraceSession session(pages::kKvelType);
+        EXPECT_FALSE(session.DisableGlobalLogger());
+
+        std::vector<ShownMessage> expected;
+        if (c.stopFails) {
+            expected.push_back(
+                Shown(tk::MessageIcon::Error, "Disable Global Logger ...", tracing::FormatStatusMessage(87)));
+        }
+        expected.push_back(kDisableFailed);
+        EXPECT_EQ(Messages(), expected);
+        // What could be cleared is cleared.
+        EXPECT_EQ(Machine().Value(kKey, "Start"), c.keptValue == "Start" ? RegDword(1) : RegDword(0));
+        for (const char* name : {"FlushTimer", "FileName", "EnableKernelFlags"})
+            EXPECT_EQ(Machine().Value(kKey, name).has_value(), c.keptValue == name) << name;
+        EXPECT_EQ(ProviderKeys(), c.keptValue.empty() ? std::vector{c.keptKey} : std::vector<std::string>{});
+        EXPECT_EQ(Machine().FindSession(platform::sim::kGlobalLoggerName).has_value(), c.stopFails);
     }
 }
 
