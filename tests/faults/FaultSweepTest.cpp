@@ -28,9 +28,9 @@
 #include "app/Detection.h"
 #include "config/ConfigFile.h"
 #include "options/ProgramWide.h"
-#include "pages/DriverCatalogue.h"
+#include "core/DriverCatalogue.h"
 #include "pages/DriverPage.h"
-#include "pages/TraceFlagTables.h"
+#include "core/TraceFlagTables.h"
 #include "platform/sim/SimMachine.h"
 #include "resources/Resources.h"
 

@@ -26,9 +26,9 @@
 #include "app/BrisquelDlg.h"
 #include "config/ConfigFile.h"
 #include "options/ProgramWide.h"
-#include "pages/DriverCatalogue.h"
+#include "core/DriverCatalogue.h"
 #include "pages/DriverPage.h"
-#include "pages/TraceFlagTables.h"
+#include "core/TraceFlagTables.h"
 #include "resources/Resources.h"
 
 namespace {
