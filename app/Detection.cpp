@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/ComObjectRef.h"
-#include "platform/Device.h"
+#include "platform/Handles.h"
 #include "platform/Platform.h"
 
 namespace app {
@@ -81,9 +80,9 @@ bool ProbeDriverDevice(pages::DriverType type) {
     if (name.empty())
         return false;
     const platform::Device device =
-        platform::Device::Open(name, platform::kGenericRead | platform::kGenericWrite,
-                               platform::kFileShareRead | platform::kFileShareWrite, platform::kOpenExisting,
-                               platform::kFileAttributeNormal);
+        platform::OpenDevice(name, platform::kGenericRead | platform::kGenericWrite,
+                             platform::kFileShareRead | platform::kFileShareWrite, platform::kOpenExisting,
+                             platform::kFileAttributeNormal);
     return device.IsOpen();
 }
 

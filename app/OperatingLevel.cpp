@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/TraceOptionsRecord.h"
+#include "platform/Handles.h"
 #include "platform/Platform.h"
-#include "platform/RegistryKey.h"
 
 namespace app {
 
@@ -17,8 +17,8 @@ constexpr std::uint32_t kLevelBufferSize = 80;
 
 int ReadOperatingLevel() {
     const platform::RegistryKey key =
-        platform::RegistryKey::Create(platform::kHKeyLocalMachine, std::string(kProgramKey),
-                                      platform::kRegOptionNonVolatile, platform::kKeyAllAccess);
+        platform::CreateRegistryKey(platform::kHKeyLocalMachine, std::string(kProgramKey),
+                                    platform::kRegOptionNonVolatile, platform::kKeyAllAccess);
     if (!key)
         return 0;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/DefaultFilePath.h"
-#include "platform/File.h"
+#include "platform/Handles.h"
 #include "platform/Platform.h"
 
 namespace config {
@@ -58,11 +58,12 @@ std::string DefaultConfigPath(const pages::DriverEntry& driver) {
 bool WriteFileSafely(const std::string& path, std::span<const char> contents) {
     const std::string pending = PendingPath(path);
     platform::File file;
-    if (file.Open(pending, platform::FileMode::Write) != platform::kSuccess) {
+    if (platform::OpenFile(pending, platform::FileMode::Write, file) != platform::kSuccess) {
         return false;
     }
-    const bool written = file.Write(contents.data(), contents.size()) == platform::kSuccess;
-    const bool closed = file.Close() == platform::kSuccess;
+    const bool written =
+        platform::FileWrite(file.Get(), contents.data(), contents.size()) == platform::kSuccess;
+    const bool closed = platform::CloseFile(file) == platform::kSuccess;
     if (!written || !closed || platform::FileReplace(path, pending) != platform::kSuccess) {
         platform::FileRemove(pending);
         return false;
@@ -103,15 +104,15 @@ std::optional<ConfigContents> LoadSettings(const tk::CWnd* owner, const pages::D
     };
 
     platform::File file;
-    if (file.Open(*path, platform::FileMode::Read) != platform::kSuccess) {
+    if (platform::OpenFile(*path, platform::FileMode::Read, file) != platform::kSuccess) {
         return failed(kOpenFailed, kLoadCaption);
     }
     const auto read = [&file](void* buffer, std::size_t size, std::size_t* bytesRead) {
-        return file.Read(buffer, size, bytesRead);
+        return platform::FileRead(file.Get(), buffer, size, bytesRead);
     };
     std::vector<char> bytes;
     const bool wasRead = ReadUpTo(driver.fileLength, read, bytes);
-    file.Close();
+    platform::CloseFile(file);
     // A file that cannot be read is reported as one that cannot be opened.
     if (!wasRead) {
         return failed(kOpenFailed, kLoadCaption);

@@ -1,6 +1,6 @@
 #include "options/LogFileName.h"
 
-#include "platform/File.h"
+#include "platform/Handles.h"
 
 namespace options {
 
@@ -13,14 +13,14 @@ constexpr char kEtlExtension[] = "etl";
 
 bool LogFileNameIsUsable(const std::string& fileName) {
     platform::File file;
-    const platform::Status readStatus = file.Open(fileName, platform::FileMode::Read);
+    const platform::Status readStatus = platform::OpenFile(fileName, platform::FileMode::Read, file);
     if (readStatus == platform::kSuccess) {
         return true;
     }
-    if (file.Open(fileName, platform::FileMode::Append) != platform::kSuccess) {
+    if (platform::OpenFile(fileName, platform::FileMode::Append, file) != platform::kSuccess) {
         return false;
     }
-    file.Close();
+    platform::CloseFile(file);
     // Only a file that was missing was made by the open for appending; any other file is someone's data.
     if (readStatus == platform::kErrorFileNotFound) {
         platform::FileRemove(fileName);

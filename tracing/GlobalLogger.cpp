@@ -2,7 +2,7 @@
 // with the drivers' providers found in the subkeys named by their GUIDs.
 #include <span>
 
-#include "platform/RegistryKey.h"
+#include "platform/Handles.h"
 #include "toolkit/Toolkit.h"
 #include "tracing/TracePropertiesBlock.h"
 #include "tracing/TraceSession.h"
@@ -14,9 +14,6 @@ namespace {
 constexpr char kGlobalLoggerKey[] = "System\\CurrentControlSet\\Control\\WMI\\GlobalLogger\\";
 
 constexpr char kStartValue[] = "Start";
-constexpr char kFlushTimerValue[] = "FlushTimer";
-constexpr char kFileNameValue[] = "FileName";
-constexpr char kKernelFlagsValue[] = "EnableKernelFlags";
 constexpr char kFlagsValue[] = "Flags";
 constexpr char kLevelValue[] = "Level";
 
@@ -24,8 +21,8 @@ constexpr char kLevelValue[] = "Level";
 constexpr platform::TraceHandle kGlobalLoggerHandle = 1;
 
 platform::RegistryKey OpenKey(platform::RegKeyHandle parent, const std::string& path) {
-    return platform::RegistryKey::Create(parent, path, platform::kRegOptionNonVolatile,
-                                         platform::kKeyAllAccess);
+    return platform::CreateRegistryKey(parent, path, platform::kRegOptionNonVolatile,
+                                       platform::kKeyAllAccess);
 }
 
 // False when the value could not be written.
@@ -38,6 +35,29 @@ bool SetText(const platform::RegistryKey& key, const char* name, const std::stri
     return platform::RegSetValueEx(key.Get(), name, platform::kRegSz, text.c_str(),
                                    static_cast<std::uint32_t>(text.size() + 1)) == platform::kSuccess;
 }
+
+// The values beside "Start" that come from the settings, in the order they are written. Enable writes those
+// the settings give (a value of 0 or "" is not written and keeps what an earlier enable left); disable
+// deletes them all.
+struct SettingsValue {
+    const char* name;
+    // Writes the value from the settings, or nothing when they leave it out; false when a write fails.
+    bool (*write)(const platform::RegistryKey& key, const char* name, const TraceSettings& settings);
+};
+constexpr SettingsValue kSettingsValues[] = {
+    {"FlushTimer",
+     [](const platform::RegistryKey& key, const char* name, const TraceSettings& settings) {
+         return settings.flushTimer == 0 || SetDword(key, name, settings.flushTimer);
+     }},
+    {"FileName",
+     [](const platform::RegistryKey& key, const char* name, const TraceSettings& settings) {
+         return settings.logFileName.empty() || SetText(key, name, settings.logFileName);
+     }},
+    {"EnableKernelFlags",
+     [](const platform::RegistryKey& key, const char* name, const TraceSettings& settings) {
+         return settings.kernelFlags == 0 || SetDword(key, name, settings.kernelFlags);
+     }},
+};
 
 // A deletion that finds nothing to delete leaves the registry as wanted.
 bool Deleted(platform::Status status) {
@@ -76,12 +96,10 @@ bool CTraceSession::EnableGlobalLogger(const TraceSettings& settings) {
             // enable fail, but the remaining values are still written.
             if (!SetDword(key, kStartValue, 1))
                 failed = true;
-            if (settings.flushTimer != 0 && !SetDword(key, kFlushTimerValue, settings.flushTimer))
-                failed = true;
-            if (!settings.logFileName.empty() && !SetText(key, kFileNameValue, settings.logFileName))
-                failed = true;
-            if (settings.kernelFlags != 0 && !SetDword(key, kKernelFlagsValue, settings.kernelFlags))
-                failed = true;
+            for (const SettingsValue& value : kSettingsValues) {
+                if (!value.write(key, value.name, settings))
+                    failed = true;
+            }
             if (!WriteProvider(key, firstProviderGuid, settings.firstProviderFlags, settings.level))
                 failed = true;
             if (!SkipsSecondProvider() &&
@@ -140,8 +158,8 @@ bool CTraceSession::DisableGlobalLogger() {
                 if (!driver.singleProvider)
                     deleteProvider(driver.secondProviderGuid);
             }
-            for (const char* name : {kFlushTimerValue, kFileNameValue, kKernelFlagsValue}) {
-                if (!Deleted(platform::RegDeleteValue(key.Get(), name)))
+            for (const SettingsValue& value : kSettingsValues) {
+                if (!Deleted(platform::RegDeleteValue(key.Get(), value.name)))
                     cleared = false;
             }
         }
