@@ -1,4 +1,5 @@
-// The machine's registry (HKEY_LOCAL_MACHINE) in memory, and its regedit export text.
+// Registry key paths and names, and a registry (HKEY_LOCAL_MACHINE) held in memory with its regedit export
+// text.
 #pragma once
 
 #include <map>
@@ -57,7 +58,8 @@ public:
 
     // The regedit export text ("REGEDIT4"; texts are ANSI, as regedit writes them).
     std::string ToText() const;
-    // Reads an export text; throws MachineError naming fileName and the line of the first fault.
+    // Reads an export text of either version; throws MachineError naming fileName and the line of the first
+    // fault (a deletion is one: a snapshot holds none).
     static Registry FromText(std::string_view text, const std::string& fileName);
 
 private:

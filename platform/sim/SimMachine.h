@@ -3,14 +3,12 @@
 // platform/Platform.h once UseMachine has chosen it.
 //
 // What the folder holds:
-//   machine.json   the Windows version, architecture, WOW64 and administrator settings, the installed
-//   drivers,
-//                  the trace sessions with their providers, and the faults with their counts
-//   registry.reg   the registry (HKEY_LOCAL_MACHINE only) in the regedit export format, readable and diffable
-//   machine.lock   the lock every change takes (flock), so processes never lose each other's changes
+//   machine.db     an SQLite database (write-ahead log, so readers never wait for a writer): the Windows
+//                  version, architecture, WOW64 and administrator settings, the installed drivers, the
+//                  registry (HKEY_LOCAL_MACHINE only), the trace sessions with their providers, and the faults
+//                  with their counts. Every function here and every platform call is one transaction, so
+//                  processes sharing the machine never lose or half-see each other's changes.
 //   drive_c/ ...   the files of drive C: ("C:\Dir\f.etl" is drive_c/Dir/f.etl)
-// Each change is written to a new file that then replaces the old one, so a reader never sees half of a
-// change.
 //
 // Windows paths: "X:\..." (or with forward slashes) is drive_x/...; a relative path counts from the program's
 // folder, "C:\Program Files\Harlune\Brisquel". Names compare case-insensitively as on Windows. A path that
@@ -18,8 +16,8 @@
 // device name such as "\\.\x"), a drive-relative path ("C:x") and a reserved device name (NUL, CON, COM1,
 // ...) are refused as a missing folder (status 3); characters Windows forbids in names give status 123.
 //
-// Every function of Machine locks the machine for its duration and throws MachineError when the machine's
-// files are missing or damaged (the message names the file and the line). Faults and the administrator
+// Every function of Machine throws MachineError when the folder holds no machine, a machine of an older
+// version or a damaged database (the message names the file and the command that makes a new machine). Faults and the administrator
 // setting never apply to these functions: they act on the program's platform calls only.
 #pragma once
 
