@@ -10,8 +10,6 @@
 
 namespace platform::sim {
 
-enum class RegFormat { Regedit4, Regedit5 };
-
 // The text of the keys (paths below HKEY_LOCAL_MACHINE, "" the root) with their values, as lines ending in
 // lineEnd, in the program's ANSI characters. A value holding text in another type (REG_EXPAND_SZ,
 // REG_MULTI_SZ, a REG_SZ that is not one plain line) is written as hex bytes: in version 5 those of its

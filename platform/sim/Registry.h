@@ -24,16 +24,6 @@ bool SplitKeyPath(std::string_view path, std::vector<std::string>* names);
 // "HKEY_LOCAL_MACHINE\A\B" (letter case free, a trailing backslash allowed) to "A\B"; false for another root.
 bool RelativeKeyPath(std::string_view fullPath, std::string* relative);
 
-struct RegValueEntry {
-    std::string name;
-    RegValue value;
-};
-
-struct RegKey {
-    std::string path;                  // below HKEY_LOCAL_MACHINE, in the letter case it was created with
-    std::vector<RegValueEntry> values; // in the order they were first set
-};
-
 class Registry {
 public:
     // Paths are below HKEY_LOCAL_MACHINE, key names joined by single backslashes; "" is the root key.

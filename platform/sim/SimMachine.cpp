@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/sim/Ansi.h"
 #include "platform/sim/MachineStore.h"
+#include "platform/sim/RegText.h"
 #include "platform/sim/RegistryRows.h"
 #include "platform/sim/Sessions.h"
 #include "platform/sim/ShowJson.h"
@@ -151,6 +153,48 @@ std::vector<std::string> Machine::Keys() const {
     for (const RegKey& key : ReadKeys(t, "", false))
         keys.push_back(std::string(kRootKeyName) + "\\" + key.path);
     return keys;
+}
+
+std::optional<std::string> Machine::ExportRegistry(std::string_view keyPath, RegFormat format,
+                                                   bool asFile) const {
+    const std::string relative = RelativeOrThrow(keyPath);
+    std::vector<RegKey> keys;
+    {
+        Transaction t(dir_, Transaction::Mode::Read);
+        if (!FindKey(t, relative))
+            return std::nullopt;
+        keys = ReadKeys(t, relative, true);
+    }
+    // the root is written only for its values, as regedit does
+    if (!keys.empty() && keys.front().path.empty() && keys.front().values.empty())
+        keys.erase(keys.begin());
+    const std::string text = RegTextOf(keys, format, asFile ? "\r\n" : "\n");
+    if (asFile)
+        return RegFileBytes(text, format);
+    return format == RegFormat::Regedit5 ? AnsiToUtf8(text) : text;
+}
+
+void Machine::ImportRegistry(std::string_view bytes, const std::string& fileName) {
+    const std::vector<RegTextStep> steps = ReadRegText(bytes, fileName);
+    Transaction t(dir_);
+    for (const auto& step : steps) {
+        switch (step.kind) {
+        case RegTextStep::Kind::CreateKey:
+            CreateKey(t, step.key);
+            break;
+        case RegTextStep::Kind::DeleteKey:
+            DeleteTree(t, step.key);
+            break;
+        case RegTextStep::Kind::SetValue:
+            sim::SetValue(t, CreateKey(t, step.key), step.name, step.value);
+            break;
+        case RegTextStep::Kind::DeleteValue:
+            if (const auto key = FindKey(t, step.key))
+                sim::DeleteValue(t, *key, step.name);
+            break;
+        }
+    }
+    t.Commit();
 }
 
 std::vector<SessionInfo> Machine::Sessions() const {

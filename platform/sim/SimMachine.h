@@ -5,9 +5,9 @@
 // What the folder holds:
 //   machine.db     an SQLite database (write-ahead log, so readers never wait for a writer): the Windows
 //                  version, architecture, WOW64 and administrator settings, the installed drivers, the
-//                  registry (HKEY_LOCAL_MACHINE only), the trace sessions with their providers, and the faults
-//                  with their counts. Every function here and every platform call is one transaction, so
-//                  processes sharing the machine never lose or half-see each other's changes.
+//                  registry (HKEY_LOCAL_MACHINE only), the trace sessions with their providers, and the
+//                  faults with their counts. Every function here and every platform call is one transaction,
+//                  so processes sharing the machine never lose or half-see each other's changes.
 //   drive_c/ ...   the files of drive C: ("C:\Dir\f.etl" is drive_c/Dir/f.etl)
 //
 // Windows paths: "X:\..." (or with forward slashes) is drive_x/...; a relative path counts from the program's
@@ -17,8 +17,9 @@
 // ...) are refused as a missing folder (status 3); characters Windows forbids in names give status 123.
 //
 // Every function of Machine throws MachineError when the folder holds no machine, a machine of an older
-// version or a damaged database (the message names the file and the command that makes a new machine). Faults and the administrator
-// setting never apply to these functions: they act on the program's platform calls only.
+// version or a damaged database (the message names the file and the command that makes a new machine). Faults
+// and the administrator setting never apply to these functions: they act on the program's platform calls
+// only.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +66,20 @@ struct RegValue {
 };
 RegValue RegString(std::string_view text); // REG_SZ: the text and its terminating zero
 RegValue RegDword(std::uint32_t value);    // REG_DWORD: four bytes, least significant first
+
+struct RegValueEntry {
+    std::string name;
+    RegValue value;
+};
+
+// A registry key with its values.
+struct RegKey {
+    std::string path;                  // below HKEY_LOCAL_MACHINE, in the letter case it was created with
+    std::vector<RegValueEntry> values; // in the order they were first set
+};
+
+// The two versions of regedit's export files: "Windows Registry Editor Version 5.00" and "REGEDIT4".
+enum class RegFormat { Regedit5, Regedit4 };
 
 struct ProviderInfo {
     Guid guid;
@@ -145,6 +160,14 @@ public:
     bool DeleteKeyTree(std::string_view keyPath);                      // false when it does not exist
     // Every key by full path in the letter case it was created with, sorted, parents before children.
     std::vector<std::string> Keys() const;
+    // regedit's text of the key and every key below it (of the whole registry for "HKEY_LOCAL_MACHINE"), or
+    // nothing when the key does not exist. asFile: exactly as regedit writes a file (version 5 in UTF-16LE
+    // with a byte-order mark, REGEDIT4 in ANSI, lines ending in CR LF); else a text for reading: version 5 in
+    // UTF-8, REGEDIT4 in ANSI, lines ending in LF. Both are read back by ImportRegistry.
+    std::optional<std::string> ExportRegistry(std::string_view keyPath, RegFormat format, bool asFile) const;
+    // Loads a regedit file of either version (its keys and values, its key and value deletions) in one
+    // transaction. A fault in the file throws MachineError naming fileName and its line; nothing is changed.
+    void ImportRegistry(std::string_view bytes, const std::string& fileName);
 
     // Trace sessions, in the order they were started.
     std::vector<SessionInfo> Sessions() const;
