@@ -70,6 +70,8 @@ RegValue RegDword(std::uint32_t value);    // REG_DWORD: four bytes, least signi
 struct RegValueEntry {
     std::string name;
     RegValue value;
+
+    friend bool operator==(const RegValueEntry&, const RegValueEntry&) = default;
 };
 
 // A registry key with its values.
