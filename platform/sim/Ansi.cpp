@@ -91,4 +91,31 @@ std::optional<std::string> Utf8ToAnsi(std::string_view utf8) {
     return out;
 }
 
+std::string AnsiToUtf16le(std::string_view ansi) {
+    std::string out;
+    out.reserve(ansi.size() * 2);
+    for (const char ch : ansi) {
+        const char32_t c = CodePointOf(static_cast<unsigned char>(ch));
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    }
+    return out;
+}
+
+bool Utf16leToAnsi(std::string_view utf16le, std::string* ansi) {
+    ansi->clear();
+    ansi->reserve(utf16le.size() / 2);
+    for (std::size_t i = 0; i < utf16le.size(); i += 2) {
+        if (i + 1 >= utf16le.size())
+            return false;
+        const char32_t c = static_cast<unsigned char>(utf16le[i]) |
+                           (static_cast<char32_t>(static_cast<unsigned char>(utf16le[i + 1])) << 8);
+        const auto byte = ByteOf(c); // surrogates and every character past U+FFFF are outside code page 1252
+        if (!byte)
+            return false;
+        *ansi += static_cast<char>(*byte);
+    }
+    return true;
+}
+
 } // namespace platform::sim

@@ -1,4 +1,5 @@
-// The machine's registry (HKEY_LOCAL_MACHINE) in memory, and its regedit export text.
+// Registry key paths and names, and a registry (HKEY_LOCAL_MACHINE) held in memory with its regedit export
+// text.
 #pragma once
 
 #include <map>
@@ -22,16 +23,6 @@ bool ContainsFolded(std::string_view text, std::string_view part);
 bool SplitKeyPath(std::string_view path, std::vector<std::string>* names);
 // "HKEY_LOCAL_MACHINE\A\B" (letter case free, a trailing backslash allowed) to "A\B"; false for another root.
 bool RelativeKeyPath(std::string_view fullPath, std::string* relative);
-
-struct RegValueEntry {
-    std::string name;
-    RegValue value;
-};
-
-struct RegKey {
-    std::string path;                  // below HKEY_LOCAL_MACHINE, in the letter case it was created with
-    std::vector<RegValueEntry> values; // in the order they were first set
-};
 
 class Registry {
 public:
@@ -57,7 +48,8 @@ public:
 
     // The regedit export text ("REGEDIT4"; texts are ANSI, as regedit writes them).
     std::string ToText() const;
-    // Reads an export text; throws MachineError naming fileName and the line of the first fault.
+    // Reads an export text of either version; throws MachineError naming fileName and the line of the first
+    // fault (a deletion is one: a snapshot holds none).
     static Registry FromText(std::string_view text, const std::string& fileName);
 
 private:

@@ -1,12 +1,9 @@
 #include "platform/sim/Sessions.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
 
+#include "platform/sim/RegistryRows.h"
+#include "platform/sim/StateRows.h"
 #include "platform/sim/WindowsPaths.h"
 
 namespace platform::sim {
@@ -17,6 +14,7 @@ namespace {
 
 constexpr std::uint32_t kModeAppend = 0x4;
 constexpr std::string_view kGlobalLoggerKey = "System\\CurrentControlSet\\Control\\WMI\\GlobalLogger";
+constexpr std::string_view kDefaultGlobalLoggerFolder = "C:\\Windows\\System32\\LogFiles\\WMI";
 constexpr std::string_view kDefaultGlobalLoggerFile =
     "C:\\Windows\\System32\\LogFiles\\WMI\\GlobalLogger.etl";
 
@@ -43,21 +41,15 @@ Status CreateLogFile(const fs::path& machineDir, std::string name, std::uint32_t
         const std::size_t at = name.find("%d");
         name = name.substr(0, at) + "1" + name.substr(at + 2);
     }
-    fs::path host;
-    if (const Status status = ResolveWindowsPath(machineDir, name, &host); status != kSuccess)
-        return status;
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | ((mode & kModeAppend) ? 0 : O_TRUNC);
-    const int fd = ::open(host.c_str(), flags, 0644);
-    if (fd < 0)
-        return errno == ENOENT ? kErrorPathNotFound : kErrorAccessDenied;
-    ::close(fd);
-    return kSuccess;
+    UniqueFd file;
+    const Status status = OpenMachineFile(
+        machineDir, name, (mode & kModeAppend) ? FileAccess::Append : FileAccess::Write, &file);
+    // a log file that names a missing file in a missing folder: Windows says the path is not found
+    return status == kErrorFileNotFound ? kErrorPathNotFound : status;
 }
 
-std::uint32_t DwordOr(const Registry& registry, std::string_view key, std::string_view name,
-                      std::uint32_t fallback) {
-    const RegValue* value = registry.FindValue(key, name);
-    if (value == nullptr || value->type != kRegDword || value->data.size() != 4)
+std::uint32_t DwordOr(const std::optional<RegValue>& value, std::uint32_t fallback) {
+    if (!value || value->type != kRegDword || value->data.size() != 4)
         return fallback;
     return value->data[0] | (value->data[1] << 8) | (value->data[2] << 16) |
            (static_cast<std::uint32_t>(value->data[3]) << 24);
@@ -65,132 +57,127 @@ std::uint32_t DwordOr(const Registry& registry, std::string_view key, std::strin
 
 } // namespace
 
-SessionInfo* FindSessionByName(MachineData& data, std::string_view name) {
-    const auto it = std::find_if(data.sessions.begin(), data.sessions.end(),
-                                 [&](const SessionInfo& s) { return EqualsFolded(s.name, name); });
-    return it == data.sessions.end() ? nullptr : &*it;
-}
-
-SessionInfo* FindSessionByHandle(MachineData& data, TraceHandle handle) {
-    const auto it = std::find_if(data.sessions.begin(), data.sessions.end(),
-                                 [&](const SessionInfo& s) { return s.handle == handle; });
-    return it == data.sessions.end() ? nullptr : &*it;
-}
-
-Status StartSession(Transaction& transaction, const StartRequest& request, TraceHandle* handle) {
-    MachineData& data = transaction.Data();
+Status RecordStart(Transaction& t, const StartRequest& request, TraceHandle* handle) {
     if (request.name.empty())
         return kErrorInvalidParameter;
-    if (FindSessionByName(data, request.name) != nullptr)
+    if (FindSessionByName(t, request.name))
         return kErrorAlreadyExists;
-    if (data.sessions.size() >= kMaxSessions)
+    if (CountSessions(t) >= kMaxSessions)
         return kErrorNoSystemResources;
     if (!ModesAreValid(request))
         return kErrorInvalidParameter;
-    if (!request.logFileName.empty()) {
-        for (const auto& other : data.sessions) {
-            if (EqualsFolded(other.logFileName, request.logFileName))
-                return kErrorBadPathname;
-        }
-        if (const Status status = CreateLogFile(transaction.Dir(), request.logFileName, request.logFileMode);
-            status != kSuccess)
-            return status;
-    }
+    if (!request.logFileName.empty() && LogFileInUse(t, request.logFileName))
+        return kErrorBadPathname;
     SessionInfo session;
     session.name = request.name;
-    session.handle = EqualsFolded(request.name, kGlobalLoggerName) ? kGlobalLoggerHandle : data.nextHandle++;
     session.logFileName = request.logFileName;
     session.logFileMode = request.logFileMode;
     session.maximumFileSize = request.maximumFileSize;
     session.flushTimer = request.flushTimer;
     session.bufferSize = request.bufferSize;
     session.enableFlags = request.enableFlags;
-    data.sessions.push_back(std::move(session));
-    transaction.DataChanged();
-    *handle = data.sessions.back().handle;
-    return kSuccess;
-}
-
-Status StopSession(MachineData& data, std::string_view name) {
-    const auto it = std::find_if(data.sessions.begin(), data.sessions.end(),
-                                 [&](const SessionInfo& s) { return EqualsFolded(s.name, name); });
-    if (it == data.sessions.end())
-        return kErrorWmiInstanceNotFound;
-    data.sessions.erase(it);
-    return kSuccess;
-}
-
-Status EnableProvider(MachineData& data, SessionInfo& session, bool enable, const Guid& guid,
-                      std::uint32_t level, std::uint32_t flags) {
-    const auto it = std::find_if(session.providers.begin(), session.providers.end(),
-                                 [&](const ProviderInfo& p) { return p.guid == guid; });
-    if (!enable) {
-        if (it == session.providers.end())
-            return kErrorWmiAlreadyDisabled;
-        session.providers.erase(it);
-        return kSuccess;
-    }
-    if (it != session.providers.end()) {
-        it->level = level;
-        it->flags = flags;
-        return kSuccess;
-    }
-    const auto sessionsWithIt =
-        std::count_if(data.sessions.begin(), data.sessions.end(), [&](const SessionInfo& s) {
-            return std::any_of(s.providers.begin(), s.providers.end(),
-                               [&](const ProviderInfo& p) { return p.guid == guid; });
-        });
-    if (static_cast<std::size_t>(sessionsWithIt) >= kMaxSessionsPerProvider)
+    const auto inserted = InsertSession(t, session, EqualsFolded(request.name, kGlobalLoggerName));
+    if (!inserted)
         return kErrorNoSystemResources;
-    session.providers.push_back({guid, level, flags});
+    *handle = *inserted;
     return kSuccess;
 }
 
-Status BootMachine(Transaction& transaction) {
-    MachineData& data = transaction.Data();
-    const Registry& registry = transaction.Reg();
-    data.sessions.clear();
-    transaction.DataChanged();
-    if (!registry.KeyExists(kGlobalLoggerKey) || DwordOr(registry, kGlobalLoggerKey, "Start", 0) != 1)
+Status FinishStart(const fs::path& machineDir, const StartRequest& request, TraceHandle handle) {
+    if (request.logFileName.empty())
+        return kSuccess;
+    const Status status = CreateLogFile(machineDir, request.logFileName, request.logFileMode);
+    if (status != kSuccess) {
+        Transaction t(machineDir);
+        DeleteSession(t, handle);
+        t.Commit();
+    }
+    return status;
+}
+
+Status StopSession(Transaction& t, std::string_view name) {
+    const auto session = FindSessionByName(t, name);
+    if (!session)
+        return kErrorWmiInstanceNotFound;
+    DeleteSession(t, session->handle);
+    return kSuccess;
+}
+
+Status EnableProvider(Transaction& t, TraceHandle session, bool enable, const Guid& guid, std::uint32_t level,
+                      std::uint32_t flags) {
+    const bool enabled = FindProvider(t, session, guid).has_value();
+    if (!enable) {
+        if (!enabled)
+            return kErrorWmiAlreadyDisabled;
+        DeleteProvider(t, session, guid);
+        return kSuccess;
+    }
+    if (!enabled && CountSessionsWithProvider(t, guid) >= kMaxSessionsPerProvider)
+        return kErrorNoSystemResources;
+    PutProvider(t, session, {guid, level, flags});
+    return kSuccess;
+}
+
+Status RecordBoot(Transaction& t, StartRequest* request, TraceHandle* handle, bool* started) {
+    *started = false;
+    DeleteAllSessions(t);
+    const auto key = FindKey(t, kGlobalLoggerKey);
+    if (!key || DwordOr(FindValue(t, *key, "Start"), 0) != 1)
         return kSuccess;
 
-    StartRequest request;
-    request.name = kGlobalLoggerName;
-    const RegValue* fileName = registry.FindValue(kGlobalLoggerKey, "FileName");
-    if (fileName != nullptr && (fileName->type == kRegSz || fileName->type == 2)) {
-        request.logFileName.assign(fileName->data.begin(), fileName->data.end());
-        request.logFileName.resize(std::min(request.logFileName.find('\0'), request.logFileName.size()));
+    *request = StartRequest{};
+    request->name = kGlobalLoggerName;
+    const auto fileName = FindValue(t, *key, "FileName");
+    if (fileName && (fileName->type == kRegSz || fileName->type == 2)) {
+        request->logFileName.assign(fileName->data.begin(), fileName->data.end());
+        request->logFileName.resize(std::min(request->logFileName.find('\0'), request->logFileName.size()));
     }
-    if (request.logFileName.empty()) {
-        request.logFileName = kDefaultGlobalLoggerFile;
-        std::error_code ignored; // Windows' own log folder always exists
-        fs::create_directories(transaction.Dir() / "drive_c" / "Windows" / "System32" / "LogFiles" / "WMI",
-                               ignored);
-    }
-    request.logFileMode = DwordOr(registry, kGlobalLoggerKey, "LogFileMode", 0);
-    request.maximumFileSize = DwordOr(registry, kGlobalLoggerKey, "MaxFileSize", 0);
-    request.flushTimer = DwordOr(registry, kGlobalLoggerKey, "FlushTimer", 0);
-    request.bufferSize = DwordOr(registry, kGlobalLoggerKey, "BufferSize", 0);
-    request.enableFlags = DwordOr(registry, kGlobalLoggerKey, "EnableKernelFlags", 0);
-    TraceHandle handle = 0;
-    if (const Status status = StartSession(transaction, request, &handle); status != kSuccess)
+    if (request->logFileName.empty())
+        request->logFileName = kDefaultGlobalLoggerFile;
+    request->logFileMode = DwordOr(FindValue(t, *key, "LogFileMode"), 0);
+    request->maximumFileSize = DwordOr(FindValue(t, *key, "MaxFileSize"), 0);
+    request->flushTimer = DwordOr(FindValue(t, *key, "FlushTimer"), 0);
+    request->bufferSize = DwordOr(FindValue(t, *key, "BufferSize"), 0);
+    request->enableFlags = DwordOr(FindValue(t, *key, "EnableKernelFlags"), 0);
+    if (const Status status = RecordStart(t, *request, handle); status != kSuccess)
         return status;
+    *started = true;
 
-    SessionInfo& session = data.sessions.back();
     const std::string prefix = std::string(kGlobalLoggerKey) + "\\";
-    for (const RegKey* key : registry.Keys()) {
-        if (key->path.size() <= prefix.size() || !EqualsFolded(key->path.substr(0, prefix.size()), prefix))
+    for (const RegKey& sub : ReadKeys(t, kGlobalLoggerKey, false)) {
+        if (sub.path.size() <= prefix.size() || sub.path.find('\\', prefix.size()) != std::string::npos)
             continue;
-        const std::string name = key->path.substr(prefix.size());
-        if (name.find('\\') != std::string::npos)
-            continue;
-        const auto guid = GuidFromString(name);
+        const auto guid = GuidFromString(sub.path.substr(prefix.size()));
         if (!guid)
             continue;
-        EnableProvider(data, session, true, *guid, DwordOr(registry, key->path, "Level", 0),
-                       DwordOr(registry, key->path, "Flags", 0));
+        std::optional<RegValue> level;
+        std::optional<RegValue> flags;
+        for (const auto& entry : sub.values) {
+            if (EqualsFolded(entry.name, "Level"))
+                level = entry.value;
+            else if (EqualsFolded(entry.name, "Flags"))
+                flags = entry.value;
+        }
+        EnableProvider(t, *handle, true, *guid, DwordOr(level, 0), DwordOr(flags, 0));
     }
     return kSuccess;
+}
+
+Status BootMachine(const fs::path& dir) {
+    StartRequest request;
+    TraceHandle handle = 0;
+    bool started = false;
+    Status status = kSuccess;
+    {
+        Transaction t(dir);
+        status = RecordBoot(t, &request, &handle, &started);
+        t.Commit();
+    }
+    if (!started)
+        return status;
+    if (request.logFileName == kDefaultGlobalLoggerFile)
+        CreateMachineFolders(dir, kDefaultGlobalLoggerFolder); // Windows' own log folder always exists
+    return FinishStart(dir, request, handle);
 }
 
 } // namespace platform::sim

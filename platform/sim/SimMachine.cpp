@@ -2,8 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/sim/Ansi.h"
 #include "platform/sim/MachineStore.h"
+#include "platform/sim/RegText.h"
+#include "platform/sim/RegistryRows.h"
 #include "platform/sim/Sessions.h"
+#include "platform/sim/ShowJson.h"
+#include "platform/sim/StateRows.h"
 #include "platform/sim/WindowsPaths.h"
 
 namespace platform::sim {
@@ -70,68 +75,65 @@ void CheckOptions(const MachineOptions& options) {
 
 Machine Machine::Create(const fs::path& dir, const MachineOptions& options) {
     CheckOptions(options);
-    MachineData data;
-    data.options = options;
-    WriteNewMachine(dir, data, Registry());
+    WriteNewMachine(dir, options);
     return Machine(dir, true);
 }
 
 Machine::Machine(fs::path dir) : dir_(std::move(dir)) {
-    Transaction check(dir_);
+    Transaction check(dir_, Transaction::Mode::Read);
+    ReadOptions(check);
 }
 
 Machine::Machine(fs::path dir, bool) : dir_(std::move(dir)) {}
 
 MachineOptions Machine::Options() const {
-    Transaction t(dir_);
-    return t.Data().options;
+    Transaction t(dir_, Transaction::Mode::Read);
+    return ReadOptions(t);
 }
 
 void Machine::SetAdmin(bool admin) {
     Transaction t(dir_);
-    t.Data().options.admin = admin;
-    t.DataChanged();
+    MachineOptions options = ReadOptions(t);
+    options.admin = admin;
+    WriteOptions(t, options);
     t.Commit();
 }
 
 void Machine::SetDrivers(const std::vector<std::string>& drivers) {
     Transaction t(dir_);
-    MachineOptions options = t.Data().options;
+    MachineOptions options = ReadOptions(t);
     options.drivers = drivers;
     CheckOptions(options);
-    t.Data().options = options;
-    t.DataChanged();
+    WriteOptions(t, options);
     t.Commit();
 }
 
 bool Machine::KeyExists(std::string_view keyPath) const {
     const std::string relative = RelativeOrThrow(keyPath);
-    Transaction t(dir_);
-    return t.Reg().KeyExists(relative);
+    Transaction t(dir_, Transaction::Mode::Read);
+    return FindKey(t, relative).has_value();
 }
 
 std::optional<RegValue> Machine::Value(std::string_view keyPath, std::string_view name) const {
     const std::string relative = RelativeOrThrow(keyPath);
-    Transaction t(dir_);
-    const RegValue* value = t.Reg().FindValue(relative, name);
-    return value ? std::optional<RegValue>(*value) : std::nullopt;
+    Transaction t(dir_, Transaction::Mode::Read);
+    const auto key = FindKey(t, relative);
+    return key ? FindValue(t, *key, name) : std::nullopt;
 }
 
 void Machine::SetValue(std::string_view keyPath, std::string_view name, const RegValue& value) {
     const std::string relative = RelativeOrThrow(keyPath);
     Transaction t(dir_);
-    t.Reg().CreateKey(relative);
-    t.Reg().SetValue(relative, name, value);
-    t.RegistryChanged();
+    sim::SetValue(t, CreateKey(t, relative), name, value);
     t.Commit();
 }
 
 bool Machine::DeleteValue(std::string_view keyPath, std::string_view name) {
     const std::string relative = RelativeOrThrow(keyPath);
     Transaction t(dir_);
-    if (!t.Reg().DeleteValue(relative, name))
+    const auto key = FindKey(t, relative);
+    if (!key || !sim::DeleteValue(t, *key, name))
         return false;
-    t.RegistryChanged();
     t.Commit();
     return true;
 }
@@ -139,64 +141,101 @@ bool Machine::DeleteValue(std::string_view keyPath, std::string_view name) {
 bool Machine::DeleteKeyTree(std::string_view keyPath) {
     const std::string relative = RelativeOrThrow(keyPath);
     Transaction t(dir_);
-    if (!t.Reg().DeleteTree(relative))
+    if (!DeleteTree(t, relative))
         return false;
-    t.RegistryChanged();
     t.Commit();
     return true;
 }
 
 std::vector<std::string> Machine::Keys() const {
-    Transaction t(dir_);
+    Transaction t(dir_, Transaction::Mode::Read);
     std::vector<std::string> keys;
-    for (const RegKey* key : t.Reg().Keys())
-        keys.push_back(std::string(kRootKeyName) + "\\" + key->path);
+    for (const RegKey& key : ReadKeys(t, "", false))
+        keys.push_back(std::string(kRootKeyName) + "\\" + key.path);
     return keys;
 }
 
-std::vector<SessionInfo> Machine::Sessions() const {
+std::optional<std::string> Machine::ExportRegistry(std::string_view keyPath, RegFormat format,
+                                                   bool asFile) const {
+    const std::string relative = RelativeOrThrow(keyPath);
+    std::vector<RegKey> keys;
+    {
+        Transaction t(dir_, Transaction::Mode::Read);
+        if (!FindKey(t, relative))
+            return std::nullopt;
+        keys = ReadKeys(t, relative, true);
+    }
+    // the root is written only for its values, as regedit does
+    if (!keys.empty() && keys.front().path.empty() && keys.front().values.empty())
+        keys.erase(keys.begin());
+    const std::string text = RegTextOf(keys, format, asFile ? "\r\n" : "\n");
+    if (asFile)
+        return RegFileBytes(text, format);
+    return format == RegFormat::Regedit5 ? AnsiToUtf8(text) : text;
+}
+
+void Machine::ImportRegistry(std::string_view bytes, const std::string& fileName) {
+    const std::vector<RegTextStep> steps = ReadRegText(bytes, fileName);
     Transaction t(dir_);
-    return t.Data().sessions;
+    for (const auto& step : steps) {
+        switch (step.kind) {
+        case RegTextStep::Kind::CreateKey:
+            CreateKey(t, step.key);
+            break;
+        case RegTextStep::Kind::DeleteKey:
+            DeleteTree(t, step.key);
+            break;
+        case RegTextStep::Kind::SetValue:
+            sim::SetValue(t, CreateKey(t, step.key), step.name, step.value);
+            break;
+        case RegTextStep::Kind::DeleteValue:
+            if (const auto key = FindKey(t, step.key))
+                sim::DeleteValue(t, *key, step.name);
+            break;
+        }
+    }
+    t.Commit();
+}
+
+std::vector<SessionInfo> Machine::Sessions() const {
+    Transaction t(dir_, Transaction::Mode::Read);
+    return ReadSessions(t);
 }
 
 std::optional<SessionInfo> Machine::FindSession(std::string_view name) const {
-    Transaction t(dir_);
-    const SessionInfo* session = FindSessionByName(t.Data(), name);
-    return session ? std::optional<SessionInfo>(*session) : std::nullopt;
+    Transaction t(dir_, Transaction::Mode::Read);
+    return FindSessionByName(t, name);
 }
 
 Status Machine::StartSession(std::string_view name, std::string_view logFile) {
-    Transaction t(dir_);
     StartRequest request;
     request.name = name;
     request.logFileName = logFile;
     request.logFileMode = logFile.empty() ? kEventTraceRealTimeMode : kEventTraceFileModeSequential;
     TraceHandle handle = 0;
-    const Status status = sim::StartSession(t, request, &handle);
+    {
+        Transaction t(dir_);
+        if (const Status status = RecordStart(t, request, &handle); status != kSuccess)
+            return status;
+        t.Commit();
+    }
+    return FinishStart(dir_, request, handle);
+}
+
+Status Machine::StopSession(std::string_view name) {
+    Transaction t(dir_);
+    const Status status = sim::StopSession(t, name);
     if (status == kSuccess)
         t.Commit();
     return status;
 }
 
-Status Machine::StopSession(std::string_view name) {
-    Transaction t(dir_);
-    const Status status = sim::StopSession(t.Data(), name);
-    if (status == kSuccess) {
-        t.DataChanged();
-        t.Commit();
-    }
-    return status;
-}
-
 Status Machine::Boot() {
-    Transaction t(dir_);
-    const Status status = BootMachine(t);
-    t.Commit();
-    return status;
+    return BootMachine(dir_);
 }
 
 std::vector<std::string> Machine::Files() const {
-    Transaction t(dir_);
+    { Transaction check(dir_, Transaction::Mode::Read); }
     return ListMachineFiles(dir_);
 }
 
@@ -211,28 +250,35 @@ void Machine::AddFault(const Fault& fault) {
     if (!IsFaultCall(fault.call))
         throw MachineError("not a call a fault can make fail: " + fault.call);
     Transaction t(dir_);
-    Fault added = fault;
-    added.seen = 0;
-    t.Data().faults.push_back(std::move(added));
-    t.DataChanged();
+    sim::AddFault(t, fault);
     t.Commit();
 }
 
 void Machine::ClearFaults() {
     Transaction t(dir_);
-    t.Data().faults.clear();
-    t.DataChanged();
+    sim::ClearFaults(t);
     t.Commit();
 }
 
 std::vector<Fault> Machine::Faults() const {
-    Transaction t(dir_);
-    return t.Data().faults;
+    Transaction t(dir_, Transaction::Mode::Read);
+    std::vector<Fault> faults;
+    for (auto& row : ReadFaults(t))
+        faults.push_back(std::move(row.fault));
+    return faults;
 }
 
 std::string Machine::ShowJson() const {
-    Transaction t(dir_);
-    return ShowJsonText(t.Data(), t.Reg(), ListMachineFiles(dir_));
+    MachineOptions options;
+    std::vector<RegKey> keys;
+    std::vector<SessionInfo> sessions;
+    {
+        Transaction t(dir_, Transaction::Mode::Read);
+        options = ReadOptions(t);
+        keys = ReadKeys(t, "", true);
+        sessions = ReadSessions(t);
+    }
+    return ShowJsonText(options, keys, sessions, ListMachineFiles(dir_));
 }
 
 } // namespace platform::sim

@@ -3,14 +3,12 @@
 // platform/Platform.h once UseMachine has chosen it.
 //
 // What the folder holds:
-//   machine.json   the Windows version, architecture, WOW64 and administrator settings, the installed
-//   drivers,
-//                  the trace sessions with their providers, and the faults with their counts
-//   registry.reg   the registry (HKEY_LOCAL_MACHINE only) in the regedit export format, readable and diffable
-//   machine.lock   the lock every change takes (flock), so processes never lose each other's changes
+//   machine.db     an SQLite database (write-ahead log, so readers never wait for a writer): the Windows
+//                  version, architecture, WOW64 and administrator settings, the installed drivers, the
+//                  registry (HKEY_LOCAL_MACHINE only), the trace sessions with their providers, and the
+//                  faults with their counts. Every function here and every platform call is one transaction,
+//                  so processes sharing the machine never lose or half-see each other's changes.
 //   drive_c/ ...   the files of drive C: ("C:\Dir\f.etl" is drive_c/Dir/f.etl)
-// Each change is written to a new file that then replaces the old one, so a reader never sees half of a
-// change.
 //
 // Windows paths: "X:\..." (or with forward slashes) is drive_x/...; a relative path counts from the program's
 // folder, "C:\Program Files\Harlune\Brisquel". Names compare case-insensitively as on Windows. A path that
@@ -18,9 +16,10 @@
 // device name such as "\\.\x"), a drive-relative path ("C:x") and a reserved device name (NUL, CON, COM1,
 // ...) are refused as a missing folder (status 3); characters Windows forbids in names give status 123.
 //
-// Every function of Machine locks the machine for its duration and throws MachineError when the machine's
-// files are missing or damaged (the message names the file and the line). Faults and the administrator
-// setting never apply to these functions: they act on the program's platform calls only.
+// Every function of Machine throws MachineError when the folder holds no machine, a machine of an older
+// version or a damaged database (the message names the file and the command that makes a new machine). Faults
+// and the administrator setting never apply to these functions: they act on the program's platform calls
+// only.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +66,22 @@ struct RegValue {
 };
 RegValue RegString(std::string_view text); // REG_SZ: the text and its terminating zero
 RegValue RegDword(std::uint32_t value);    // REG_DWORD: four bytes, least significant first
+
+struct RegValueEntry {
+    std::string name;
+    RegValue value;
+
+    friend bool operator==(const RegValueEntry&, const RegValueEntry&) = default;
+};
+
+// A registry key with its values.
+struct RegKey {
+    std::string path;                  // below HKEY_LOCAL_MACHINE, in the letter case it was created with
+    std::vector<RegValueEntry> values; // in the order they were first set
+};
+
+// The two versions of regedit's export files: "Windows Registry Editor Version 5.00" and "REGEDIT4".
+enum class RegFormat { Regedit5, Regedit4 };
 
 struct ProviderInfo {
     Guid guid;
@@ -147,6 +162,14 @@ public:
     bool DeleteKeyTree(std::string_view keyPath);                      // false when it does not exist
     // Every key by full path in the letter case it was created with, sorted, parents before children.
     std::vector<std::string> Keys() const;
+    // regedit's text of the key and every key below it (of the whole registry for "HKEY_LOCAL_MACHINE"), or
+    // nothing when the key does not exist. asFile: exactly as regedit writes a file (version 5 in UTF-16LE
+    // with a byte-order mark, REGEDIT4 in ANSI, lines ending in CR LF); else a text for reading: version 5 in
+    // UTF-8, REGEDIT4 in ANSI, lines ending in LF. Both are read back by ImportRegistry.
+    std::optional<std::string> ExportRegistry(std::string_view keyPath, RegFormat format, bool asFile) const;
+    // Loads a regedit file of either version (its keys and values, its key and value deletions) in one
+    // transaction. A fault in the file throws MachineError naming fileName and its line; nothing is changed.
+    void ImportRegistry(std::string_view bytes, const std::string& fileName);
 
     // Trace sessions, in the order they were started.
     std::vector<SessionInfo> Sessions() const;

@@ -1,7 +1,9 @@
 // The platform calls of platform/Platform.h on the simulated machine chosen by UseMachine.
 //
 // Handles (registry keys, files, devices, COM objects) belong to the process, as on Windows; everything else
-// is the machine's and is read, and written back, under the machine's lock in each call.
+// is the machine's: each call is one transaction on its database, and a call's fault counts are written in
+// the same transaction. The machine's files are read and written after that transaction, never under its
+// lock.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,21 +18,21 @@
 
 #include "platform/Platform.h"
 #include "platform/sim/MachineStore.h"
+#include "platform/sim/RegistryRows.h"
 #include "platform/sim/Sessions.h"
 #include "platform/sim/SimMachine.h"
+#include "platform/sim/StateRows.h"
 #include "platform/sim/WindowsPaths.h"
 
 namespace platform {
 
 namespace fs = std::filesystem;
-using sim::MachineData;
 using sim::MachineError;
 using sim::Transaction;
 
 namespace {
 
 // Status numbers and HRESULTs only the simulated machine gives.
-constexpr Status kErrorDiskFull = 112;
 constexpr Status kErrorKeyDeleted = 1018;
 constexpr HResult kSFalse = 1;
 constexpr HResult kWbemSFalse = 1;
@@ -61,7 +63,7 @@ struct OpenKey {
 };
 
 struct OpenFile {
-    int fd = -1;
+    sim::UniqueFd fd;
     std::string path; // as the program gave it
     FileMode mode = FileMode::Read;
 };
@@ -105,13 +107,18 @@ Process& TheProcess() {
     std::exit(1);
 }
 
-// Runs one call on the machine under its lock and writes back what the call changed.
+const fs::path& MachineDir(const Process& process) {
+    if (!process.machine)
+        throw MachineError("no simulated machine has been chosen for this process");
+    return *process.machine;
+}
+
+// Runs one call on the machine as one transaction, committed whatever the call's result (a failing call
+// changes nothing but its fault counts).
 template <typename Call>
 auto OnMachine(Process& process, Call&& call) -> decltype(call(std::declval<Transaction&>())) {
     try {
-        if (!process.machine)
-            throw MachineError("no simulated machine has been chosen for this process");
-        Transaction transaction(*process.machine);
+        Transaction transaction(MachineDir(process));
         auto result = call(transaction);
         transaction.Commit();
         return result;
@@ -120,29 +127,53 @@ auto OnMachine(Process& process, Call&& call) -> decltype(call(std::declval<Tran
     }
 }
 
+// Runs work outside a transaction that may need the machine (for instance to take back a start).
+template <typename Work>
+auto Guarded(Work&& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const MachineError& error) {
+        ReportMachineError(error);
+    }
+}
+
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
 // Counts the call against every fault that matches it; the status of the first fault that fires, if any.
 std::optional<std::uint32_t> TakeFault(Transaction& transaction, std::string_view call, std::string_view name,
                                        std::string_view otherName = {}) {
-    MachineData& data = transaction.Data();
     std::optional<std::uint32_t> status;
-    for (auto& fault : data.faults) {
-        if (fault.call != call)
-            continue;
+    for (auto& [id, fault] : sim::FaultsOfCall(transaction, call)) {
         if (!fault.match.empty() && !sim::ContainsFolded(name, fault.match) &&
             (otherName.empty() || !sim::ContainsFolded(otherName, fault.match)))
             continue;
-        const bool spent = fault.times && fault.seen >= fault.skip + *fault.times;
+        const bool spent = fault.times && fault.seen >= SaturatingAdd(fault.skip, *fault.times);
         if (spent)
             continue;
         // once an endless fault fires on every call, counting further changes nothing
         if (fault.times || fault.seen <= fault.skip) {
             ++fault.seen;
-            transaction.DataChanged();
+            sim::SetFaultSeen(transaction, id, fault.seen);
         }
         if (fault.seen > fault.skip && !status)
             status = fault.status;
     }
     return status;
+}
+
+// A call on the machine's files: its fault is counted in a transaction of its own, then the files are used.
+Status FileFault(Process& process, std::string_view call, std::string_view name,
+                 std::string_view otherName = {}) {
+    return OnMachine(process, [&](Transaction& t) -> Status {
+        const auto fault = TakeFault(t, call, name, otherName);
+        return fault ? *fault : kSuccess;
+    });
+}
+
+bool IsAdmin(Transaction& t) {
+    return sim::ReadOptions(t).admin;
 }
 
 std::string FullKeyPath(std::string_view relative) {
@@ -179,27 +210,11 @@ std::optional<OpenKey> KeyOf(Process& process, RegKeyHandle handle) {
 
 Status StatusOfErrno(int error) {
     switch (error) {
-    case ENOENT:
-        return kErrorFileNotFound;
-    case ENOTDIR:
-        return kErrorPathNotFound;
     case ENOSPC:
-        return kErrorDiskFull;
-    case ENAMETOOLONG:
-        return 206; // ERROR_FILENAME_EXCED_RANGE
+        return 112; // ERROR_DISK_FULL
     default:
         return kErrorAccessDenied;
     }
-}
-
-bool IsDirectory(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool Exists(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
 }
 
 // A name inside the caller's properties block, at offset, ending within the block's BufferSize bytes.
@@ -251,7 +266,10 @@ Status FillProperties(EventTraceProperties* properties, const sim::SessionInfo& 
 namespace sim {
 
 void UseMachine(const fs::path& dir) {
-    { Transaction check(dir); }
+    {
+        Transaction check(dir, Transaction::Mode::Read);
+        sim::ReadOptions(check);
+    }
     Process& process = TheProcess();
     std::lock_guard lock(process.mutex);
     process.machine = dir;
@@ -284,16 +302,13 @@ Status RegCreateKeyEx(RegKeyHandle parent, const std::string& subKey, std::uint3
         std::vector<std::string> names;
         if (!sim::SplitKeyPath(subKey, &names))
             return kErrorBadPathname;
-        sim::Registry& registry = t.Reg();
-        if (!registry.KeyExists(parentKey->path))
+        if (!sim::FindKey(t, parentKey->path))
             return kErrorKeyDeleted;
-        const bool exists = registry.KeyExists(path);
-        if (!t.Data().options.admin && ((access & kKeyWriteRights) != 0 || !exists))
+        const bool exists = sim::FindKey(t, path).has_value();
+        if (!IsAdmin(t) && ((access & kKeyWriteRights) != 0 || !exists))
             return kErrorAccessDenied;
-        if (!exists) {
-            registry.CreateKey(path);
-            t.RegistryChanged();
-        }
+        if (!exists)
+            sim::CreateKey(t, path);
         const RegKeyHandle handle = process.NewHandle();
         process.keys[handle] = OpenKey{path, access};
         *key = handle;
@@ -316,11 +331,11 @@ Status RegQueryValueEx(RegKeyHandle key, const std::string& name, std::uint32_t*
             return kErrorInvalidParameter;
         if ((openKey->access & kKeyQueryValue) == 0)
             return kErrorAccessDenied;
-        const sim::Registry& registry = t.Reg();
-        if (!registry.KeyExists(openKey->path))
+        const auto keyId = sim::FindKey(t, openKey->path);
+        if (!keyId)
             return kErrorKeyDeleted;
-        const sim::RegValue* value = registry.FindValue(openKey->path, name);
-        if (value == nullptr)
+        const auto value = sim::FindValue(t, *keyId, name);
+        if (!value)
             return kErrorFileNotFound;
         const auto needed = static_cast<std::uint32_t>(value->data.size());
         if (type != nullptr)
@@ -350,15 +365,13 @@ Status RegSetValueEx(RegKeyHandle key, const std::string& name, std::uint32_t ty
             return kErrorInvalidHandle;
         if (data == nullptr && size > 0)
             return kErrorInvalidParameter;
-        if ((openKey->access & kKeySetValue) == 0 || (key == kHKeyLocalMachine && !t.Data().options.admin))
+        if ((openKey->access & kKeySetValue) == 0 || (key == kHKeyLocalMachine && !IsAdmin(t)))
             return kErrorAccessDenied;
-        sim::Registry& registry = t.Reg();
-        if (!registry.KeyExists(openKey->path))
+        const auto keyId = sim::FindKey(t, openKey->path);
+        if (!keyId)
             return kErrorKeyDeleted;
         const auto* bytes = static_cast<const std::uint8_t*>(data);
-        registry.SetValue(openKey->path, name,
-                          sim::RegValue{type, std::vector<std::uint8_t>(bytes, bytes + size)});
-        t.RegistryChanged();
+        sim::SetValue(t, *keyId, name, sim::RegValue{type, std::vector<std::uint8_t>(bytes, bytes + size)});
         return kSuccess;
     });
 }
@@ -376,17 +389,15 @@ Status RegDeleteKey(RegKeyHandle parent, const std::string& subKey) {
         std::vector<std::string> names;
         if (!sim::SplitKeyPath(subKey, &names))
             return kErrorBadPathname;
-        if (path.empty() || !t.Data().options.admin)
+        if (path.empty() || !IsAdmin(t))
             return kErrorAccessDenied;
-        sim::Registry& registry = t.Reg();
-        if (!registry.KeyExists(parentKey->path))
+        if (!sim::FindKey(t, parentKey->path))
             return kErrorKeyDeleted;
-        if (!registry.KeyExists(path))
+        if (!sim::FindKey(t, path))
             return kErrorFileNotFound;
-        if (registry.HasSubkeys(path))
+        if (sim::HasSubkeys(t, path))
             return kErrorAccessDenied;
-        registry.DeleteKey(path);
-        t.RegistryChanged();
+        sim::DeleteKey(t, path);
         return kSuccess;
     });
 }
@@ -401,14 +412,13 @@ Status RegDeleteValue(RegKeyHandle key, const std::string& name) {
             return *fault;
         if (!openKey)
             return kErrorInvalidHandle;
-        if ((openKey->access & kKeySetValue) == 0 || !t.Data().options.admin)
+        if ((openKey->access & kKeySetValue) == 0 || !IsAdmin(t))
             return kErrorAccessDenied;
-        sim::Registry& registry = t.Reg();
-        if (!registry.KeyExists(openKey->path))
+        const auto keyId = sim::FindKey(t, openKey->path);
+        if (!keyId)
             return kErrorKeyDeleted;
-        if (!registry.DeleteValue(openKey->path, name))
+        if (!sim::DeleteValue(t, *keyId, name))
             return kErrorFileNotFound;
-        t.RegistryChanged();
         return kSuccess;
     });
 }
@@ -427,12 +437,14 @@ Status RegCloseKey(RegKeyHandle key) {
 Status StartTrace(TraceHandle* handle, const std::string& sessionName, EventTraceProperties* properties) {
     Process& process = TheProcess();
     std::lock_guard lock(process.mutex);
-    return OnMachine(process, [&](Transaction& t) -> Status {
+    sim::StartRequest request;
+    TraceHandle started = 0;
+    const Status recorded = OnMachine(process, [&](Transaction& t) -> Status {
         if (const auto fault = TakeFault(t, "StartTrace", sessionName))
             return *fault;
         if (handle == nullptr || properties == nullptr)
             return kErrorInvalidParameter;
-        if (!t.Data().options.admin)
+        if (!IsAdmin(t))
             return kErrorAccessDenied;
         if (properties->Wnode.BufferSize < sizeof(EventTraceProperties))
             return kErrorBadLength;
@@ -444,7 +456,6 @@ Status StartTrace(TraceHandle* handle, const std::string& sessionName, EventTrac
                 sessionName.size() + 1 > properties->Wnode.BufferSize - nameOffset)
                 return kErrorBadLength;
         }
-        sim::StartRequest request;
         request.name = sessionName;
         if (properties->LogFileNameOffset != 0 &&
             !ReadBlockText(properties, properties->LogFileNameOffset, &request.logFileName))
@@ -454,15 +465,19 @@ Status StartTrace(TraceHandle* handle, const std::string& sessionName, EventTrac
         request.flushTimer = properties->FlushTimer;
         request.bufferSize = properties->BufferSize;
         request.enableFlags = properties->EnableFlags;
-        TraceHandle started = 0;
-        if (const Status status = sim::StartSession(t, request, &started); status != kSuccess)
-            return status;
-        *handle = started;
-        properties->Wnode.HistoricalContext = started;
-        if (nameOffset != 0)
-            WriteBlockText(properties, nameOffset, sessionName);
-        return kSuccess;
+        return sim::RecordStart(t, request, &started);
     });
+    if (recorded != kSuccess)
+        return recorded;
+    // the log file is made after the start's transaction; a file that cannot be made takes the start back
+    const Status finished = Guarded([&] { return sim::FinishStart(MachineDir(process), request, started); });
+    if (finished != kSuccess)
+        return finished;
+    *handle = started;
+    properties->Wnode.HistoricalContext = started;
+    if (properties->LoggerNameOffset != 0)
+        WriteBlockText(properties, properties->LoggerNameOffset, sessionName);
+    return kSuccess;
 }
 
 Status ControlTrace(TraceHandle handle, const char* sessionName, EventTraceProperties* properties,
@@ -471,34 +486,30 @@ Status ControlTrace(TraceHandle handle, const char* sessionName, EventTracePrope
     std::lock_guard lock(process.mutex);
     const bool named = sessionName != nullptr && sessionName[0] != '\0';
     return OnMachine(process, [&](Transaction& t) -> Status {
-        MachineData& data = t.Data();
-        sim::SessionInfo* session = handle != 0 ? sim::FindSessionByHandle(data, handle)
-                                    : named     ? sim::FindSessionByName(data, sessionName)
-                                                : nullptr;
+        std::optional<sim::SessionInfo> session = handle != 0 ? sim::FindSessionByHandle(t, handle)
+                                                  : named     ? sim::FindSessionByName(t, sessionName)
+                                                              : std::nullopt;
         const std::string name = named ? sessionName : session ? session->name : "";
         if (const auto fault = TakeFault(t, "ControlTrace", name))
             return *fault;
         if (properties == nullptr || (handle == 0 && !named) || controlCode > 3)
             return kErrorInvalidParameter;
-        if (!data.options.admin)
+        if (!IsAdmin(t))
             return kErrorAccessDenied;
         if (properties->Wnode.BufferSize < sizeof(EventTraceProperties))
             return kErrorBadLength;
-        if (session == nullptr)
+        if (!session)
             return kErrorWmiInstanceNotFound;
         if (controlCode == 2) { // update: the flush timer and the kernel flags may change
             session->flushTimer = properties->FlushTimer;
             session->enableFlags = properties->EnableFlags;
-            t.DataChanged();
+            sim::UpdateSession(t, session->handle, session->flushTimer, session->enableFlags);
         }
-        const Status filled = FillProperties(properties, *session);
-        if (filled != kSuccess)
-            return filled;
-        if (controlCode == kEventTraceControlStop) {
-            sim::StopSession(data, session->name);
-            t.DataChanged();
-        }
-        return kSuccess;
+        // a stop stops the session even when the caller's block is too small for its names (234), as Windows
+        // documents
+        if (controlCode == kEventTraceControlStop)
+            sim::DeleteSession(t, session->handle);
+        return FillProperties(properties, *session);
     });
 }
 
@@ -507,22 +518,17 @@ Status EnableTrace(std::uint32_t enable, std::uint32_t enableFlag, std::uint32_t
     Process& process = TheProcess();
     std::lock_guard lock(process.mutex);
     return OnMachine(process, [&](Transaction& t) -> Status {
-        MachineData& data = t.Data();
-        sim::SessionInfo* session = sim::FindSessionByHandle(data, sessionHandle);
+        const auto session = sessionHandle != 0 ? sim::FindSessionByHandle(t, sessionHandle) : std::nullopt;
         if (const auto fault =
                 TakeFault(t, "EnableTrace", session ? session->name : "", GuidToString(controlGuid)))
             return *fault;
-        if (!data.options.admin)
+        if (!IsAdmin(t))
             return kErrorAccessDenied;
         if (sessionHandle == 0)
             return kErrorInvalidParameter;
-        if (session == nullptr)
+        if (!session)
             return kErrorInvalidHandle;
-        const Status status =
-            sim::EnableProvider(data, *session, enable != 0, controlGuid, enableLevel, enableFlag);
-        if (status == kSuccess)
-            t.DataChanged();
-        return status;
+        return sim::EnableProvider(t, session->handle, enable != 0, controlGuid, enableLevel, enableFlag);
     });
 }
 
@@ -655,7 +661,8 @@ HResult ExecQuery(ComObject services, const std::string& language, const std::st
             return kWbemEInvalidQuery;
         if (!sim::EqualsFolded(words[3], kStatusClass))
             return kWbemEInvalidClass;
-        *enumerator = NewObject(process, ComKind::Enumerator, t.Data().HasDriver("orvalund") ? 1 : 0);
+        *enumerator =
+            NewObject(process, ComKind::Enumerator, sim::HasDriver(sim::ReadOptions(t), "orvalund") ? 1 : 0);
         return 0;
     });
 }
@@ -706,16 +713,16 @@ DeviceHandle CreateFile(const std::string& name, std::uint32_t, std::uint32_t, s
     return OnMachine(process, [&](Transaction& t) -> DeviceHandle {
         if (TakeFault(t, "CreateFile", name))
             return kInvalidHandleValue;
-        const MachineData& data = t.Data();
-        const std::string suffix = data.options.architecture == sim::Architecture::X64    ? "x64"
-                                   : data.options.architecture == sim::Architecture::Ia64 ? "ia64"
-                                                                                          : "";
+        const sim::MachineOptions options = sim::ReadOptions(t);
+        const std::string suffix = options.architecture == sim::Architecture::X64    ? "x64"
+                                   : options.architecture == sim::Architecture::Ia64 ? "ia64"
+                                                                                     : "";
         const struct {
             const char* driver;
             std::string device;
         } devices[] = {{"kvel", "\\\\.\\quillm"}, {"torsey", "\\\\.\\qmhubs"}};
         for (const auto& device : devices) {
-            if (!data.HasDriver(device.driver))
+            if (!sim::HasDriver(options, device.driver))
                 continue;
             if (sim::EqualsFolded(name, device.device) ||
                 (!suffix.empty() && sim::EqualsFolded(name, device.device + suffix))) {
@@ -762,7 +769,7 @@ bool GetVersionEx(OsVersionInfo* info) {
         if (info == nullptr || (info->dwOSVersionInfoSize != kOsVersionInfoSize &&
                                 info->dwOSVersionInfoSize != kOsVersionInfoExSize))
             return false;
-        const auto& options = t.Data().options;
+        const sim::MachineOptions options = sim::ReadOptions(t);
         info->dwMajorVersion = options.windowsMajor;
         info->dwMinorVersion = options.windowsMinor;
         info->dwBuildNumber = BuildNumber(options.windowsMajor, options.windowsMinor);
@@ -775,7 +782,7 @@ bool HasIsWow64Process() {
     Process& process = TheProcess();
     std::lock_guard lock(process.mutex);
     return OnMachine(process, [&](Transaction& t) -> bool {
-        const auto& options = t.Data().options;
+        const sim::MachineOptions options = sim::ReadOptions(t);
         return options.windowsMajor > 5 || (options.windowsMajor == 5 && options.windowsMinor >= 1);
     });
 }
@@ -788,7 +795,7 @@ bool IsWow64Process(bool* wow64) {
             return false;
         if (wow64 == nullptr)
             return false;
-        *wow64 = t.Data().options.wow64;
+        *wow64 = sim::ReadOptions(t).wow64;
         return true;
     });
 }
@@ -797,7 +804,7 @@ std::uint16_t GetNativeProcessorArchitecture() {
     Process& process = TheProcess();
     std::lock_guard lock(process.mutex);
     return OnMachine(process, [&](Transaction& t) -> std::uint16_t {
-        switch (t.Data().options.architecture) {
+        switch (sim::ReadOptions(t).architecture) {
         case sim::Architecture::X86:
             return kProcessorArchitectureIntel;
         case sim::Architecture::Ia64:
@@ -819,144 +826,99 @@ std::string GetModuleFileName() {
 Status FileOpen(const std::string& path, FileMode mode, FileHandle* file) {
     Process& process = TheProcess();
     std::lock_guard lock(process.mutex);
-    return OnMachine(process, [&](Transaction& t) -> Status {
-        if (const auto fault = TakeFault(t, "FileOpen", path))
-            return *fault;
-        if (file == nullptr)
-            return kErrorInvalidParameter;
-        fs::path host;
-        if (const Status status = sim::ResolveWindowsPath(t.Dir(), path, &host); status != kSuccess)
-            return status;
-        if (IsDirectory(host))
-            return kErrorAccessDenied;
-        int flags = O_CLOEXEC;
-        switch (mode) {
-        case FileMode::Read:
-            flags |= O_RDONLY;
-            break;
-        case FileMode::Write:
-            flags |= O_WRONLY | O_CREAT | O_TRUNC;
-            break;
-        case FileMode::Append:
-            flags |= O_WRONLY | O_CREAT | O_APPEND;
-            break;
-        }
-        const int fd = ::open(host.c_str(), flags, 0644);
-        if (fd < 0)
-            return StatusOfErrno(errno);
-        const FileHandle handle = process.NewHandle();
-        process.files[handle] = OpenFile{fd, path, mode};
-        *file = handle;
-        return kSuccess;
-    });
+    if (const Status fault = FileFault(process, "FileOpen", path); fault != kSuccess)
+        return fault;
+    if (file == nullptr)
+        return kErrorInvalidParameter;
+    const sim::FileAccess access = mode == FileMode::Read    ? sim::FileAccess::Read
+                                   : mode == FileMode::Write ? sim::FileAccess::Write
+                                                             : sim::FileAccess::Append;
+    sim::UniqueFd fd;
+    if (const Status status = sim::OpenMachineFile(MachineDir(process), path, access, &fd);
+        status != kSuccess)
+        return status;
+    const FileHandle handle = process.NewHandle();
+    process.files[handle] = OpenFile{std::move(fd), path, mode};
+    *file = handle;
+    return kSuccess;
 }
 
 Status FileRead(FileHandle file, void* buffer, std::size_t size, std::size_t* bytesRead) {
     Process& process = TheProcess();
     std::lock_guard lock(process.mutex);
     const auto it = process.files.find(file);
-    const std::string path = it != process.files.end() ? it->second.path : "";
-    return OnMachine(process, [&](Transaction& t) -> Status {
-        if (bytesRead != nullptr)
-            *bytesRead = 0;
-        if (const auto fault = TakeFault(t, "FileRead", path))
-            return *fault;
-        if (it == process.files.end())
-            return kErrorInvalidHandle;
-        if (bytesRead == nullptr || (buffer == nullptr && size > 0))
-            return kErrorInvalidParameter;
-        if (it->second.mode != FileMode::Read)
-            return kErrorAccessDenied;
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::read(it->second.fd, static_cast<char*>(buffer) + done, size - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return StatusOfErrno(errno);
-            if (n == 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        *bytesRead = done;
-        return kSuccess;
-    });
+    if (bytesRead != nullptr)
+        *bytesRead = 0;
+    if (const Status fault = FileFault(process, "FileRead", it != process.files.end() ? it->second.path : "");
+        fault != kSuccess)
+        return fault;
+    if (it == process.files.end())
+        return kErrorInvalidHandle;
+    if (bytesRead == nullptr || (buffer == nullptr && size > 0))
+        return kErrorInvalidParameter;
+    if (it->second.mode != FileMode::Read)
+        return kErrorAccessDenied;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(it->second.fd.Get(), static_cast<char*>(buffer) + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return StatusOfErrno(errno);
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    *bytesRead = done;
+    return kSuccess;
 }
 
 Status FileWrite(FileHandle file, const void* buffer, std::size_t size) {
     Process& process = TheProcess();
     std::lock_guard lock(process.mutex);
     const auto it = process.files.find(file);
-    const std::string path = it != process.files.end() ? it->second.path : "";
-    return OnMachine(process, [&](Transaction& t) -> Status {
-        if (const auto fault = TakeFault(t, "FileWrite", path))
-            return *fault;
-        if (it == process.files.end())
-            return kErrorInvalidHandle;
-        if (buffer == nullptr && size > 0)
-            return kErrorInvalidParameter;
-        if (it->second.mode == FileMode::Read)
-            return kErrorAccessDenied;
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(it->second.fd, static_cast<const char*>(buffer) + done, size - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return StatusOfErrno(errno);
-            done += static_cast<std::size_t>(n);
-        }
-        return kSuccess;
-    });
+    if (const Status fault =
+            FileFault(process, "FileWrite", it != process.files.end() ? it->second.path : "");
+        fault != kSuccess)
+        return fault;
+    if (it == process.files.end())
+        return kErrorInvalidHandle;
+    if (buffer == nullptr && size > 0)
+        return kErrorInvalidParameter;
+    if (it->second.mode == FileMode::Read)
+        return kErrorAccessDenied;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(it->second.fd.Get(), static_cast<const char*>(buffer) + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return StatusOfErrno(errno);
+        done += static_cast<std::size_t>(n);
+    }
+    return kSuccess;
 }
 
 Status FileClose(FileHandle file) {
     Process& process = TheProcess();
     std::lock_guard lock(process.mutex);
-    const auto it = process.files.find(file);
-    if (it == process.files.end())
-        return kErrorInvalidHandle;
-    ::close(it->second.fd);
-    process.files.erase(it);
-    return kSuccess;
+    return process.files.erase(file) > 0 ? kSuccess : kErrorInvalidHandle;
 }
 
 Status FileRemove(const std::string& path) {
     Process& process = TheProcess();
     std::lock_guard lock(process.mutex);
-    return OnMachine(process, [&](Transaction& t) -> Status {
-        if (const auto fault = TakeFault(t, "FileRemove", path))
-            return *fault;
-        fs::path host;
-        if (const Status status = sim::ResolveWindowsPath(t.Dir(), path, &host); status != kSuccess)
-            return status;
-        if (!Exists(host))
-            return kErrorFileNotFound;
-        if (IsDirectory(host))
-            return kErrorAccessDenied;
-        return ::unlink(host.c_str()) == 0 ? kSuccess : StatusOfErrno(errno);
-    });
+    if (const Status fault = FileFault(process, "FileRemove", path); fault != kSuccess)
+        return fault;
+    return sim::RemoveMachineFile(MachineDir(process), path);
 }
 
 Status FileReplace(const std::string& target, const std::string& replacement) {
     Process& process = TheProcess();
     std::lock_guard lock(process.mutex);
-    return OnMachine(process, [&](Transaction& t) -> Status {
-        if (const auto fault = TakeFault(t, "FileReplace", target, replacement))
-            return *fault;
-        fs::path targetHost;
-        fs::path replacementHost;
-        if (const Status status = sim::ResolveWindowsPath(t.Dir(), replacement, &replacementHost);
-            status != kSuccess)
-            return status;
-        if (const Status status = sim::ResolveWindowsPath(t.Dir(), target, &targetHost); status != kSuccess)
-            return status;
-        if (!Exists(replacementHost))
-            return kErrorFileNotFound;
-        if (IsDirectory(replacementHost) || IsDirectory(targetHost))
-            return kErrorAccessDenied;
-        return ::rename(replacementHost.c_str(), targetHost.c_str()) == 0 ? kSuccess : StatusOfErrno(errno);
-    });
+    if (const Status fault = FileFault(process, "FileReplace", target, replacement); fault != kSuccess)
+        return fault;
+    return sim::ReplaceMachineFile(MachineDir(process), target, replacement);
 }
 
 } // namespace platform

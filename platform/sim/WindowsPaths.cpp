@@ -1,8 +1,14 @@
 #include "platform/sim/WindowsPaths.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/sim/Registry.h"
 
@@ -11,6 +17,9 @@ namespace platform::sim {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr Status kErrorDiskFull = 112;
+constexpr Status kErrorFilenameTooLong = 206;
 
 bool IsReservedDeviceName(std::string_view name) {
     const std::string base = FoldCase(name.substr(0, name.find('.')));
@@ -51,70 +60,269 @@ bool AddComponents(std::string_view text, std::vector<std::string>* names) {
     return true;
 }
 
-enum class Kind { Missing, Directory, Other, Link };
+struct WindowsPath {
+    char drive = 'c';
+    std::vector<std::string> names; // at least one for a file
+};
 
-Kind KindOf(const fs::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
-        return Kind::Missing;
-    if (S_ISLNK(info.st_mode))
-        return Kind::Link;
-    return S_ISDIR(info.st_mode) ? Kind::Directory : Kind::Other;
-}
-
-} // namespace
-
-Status ResolveWindowsPath(const fs::path& machineDir, std::string_view path, fs::path* host) {
+Status Parse(std::string_view path, WindowsPath* parsed) {
     if (path.empty() || path.front() == '\\' || path.front() == '/')
         return kErrorPathNotFound; // a host path, a UNC name, a device name or a root-relative path
-    char drive = 'c';
-    std::vector<std::string> names;
     std::string_view rest = path;
     if (path.size() >= 2 && path[1] == ':') {
         const char letter = path[0];
         if (!((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z')))
             return kErrorInvalidName;
-        drive = static_cast<char>(letter | 0x20);
+        parsed->drive = static_cast<char>(letter | 0x20);
         if (path.size() == 2 || (path[2] != '\\' && path[2] != '/'))
             return kErrorPathNotFound; // "C:" and "C:name" depend on a current folder per drive
         rest = path.substr(3);
     } else {
-        AddComponents(kProgramFolder.substr(3), &names);
+        AddComponents(kProgramFolder.substr(3), &parsed->names);
     }
-    if (!AddComponents(rest, &names))
+    if (!AddComponents(rest, &parsed->names))
         return kErrorPathNotFound;
-    for (const auto& name : names) {
+    for (const auto& name : parsed->names) {
         if (HasForbiddenCharacter(name))
             return kErrorInvalidName;
         if (name == "." || IsReservedDeviceName(name))
             return kErrorPathNotFound;
+        if (name.size() > 255)
+            return kErrorFilenameTooLong;
     }
-
-    fs::path current = machineDir / (std::string("drive_") + drive);
-    if (KindOf(current) != Kind::Directory)
-        return kErrorPathNotFound;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const bool last = i + 1 == names.size();
-        fs::path next = current / names[i];
-        Kind kind = KindOf(next);
-        if (kind == Kind::Missing) {
-            std::error_code error;
-            for (fs::directory_iterator it(current, error), end; !error && it != end; it.increment(error)) {
-                if (EqualsFolded(it->path().filename().string(), names[i])) {
-                    next = it->path();
-                    kind = KindOf(next);
-                    break;
-                }
-            }
-        }
-        if (kind == Kind::Link)
-            return kErrorPathNotFound; // a host link could lead out of the machine
-        if (!last && kind != Kind::Directory)
-            return kErrorPathNotFound;
-        current = std::move(next);
-    }
-    *host = std::move(current);
     return kSuccess;
+}
+
+Status StatusOfErrno(int error, Status missing) {
+    switch (error) {
+    case ENOENT:
+        return missing;
+    case ENOTDIR:
+    case ELOOP:
+    case EXDEV:
+        return kErrorPathNotFound;
+    case ENOSPC:
+        return kErrorDiskFull;
+    case ENAMETOOLONG:
+        return kErrorFilenameTooLong;
+    default:
+        return kErrorAccessDenied;
+    }
+}
+
+UniqueFd OpenDrive(const fs::path& machineDir, char drive) {
+    return UniqueFd(::open((machineDir / (std::string("drive_") + drive)).c_str(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The name of the entry of folder that matches name regardless of letter case: name itself when it exists,
+// else the first entry whose name folds to the same; "" when there is none.
+std::string FindEntry(int folder, const std::string& name) {
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        return name;
+    const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0)
+        return {};
+    DIR* listing = ::fdopendir(copy);
+    if (listing == nullptr) {
+        ::close(copy);
+        return {};
+    }
+    std::string found;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view entryName = entry->d_name;
+        if (entryName != "." && entryName != ".." && EqualsFolded(entryName, name)) {
+            found = entryName;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return found;
+}
+
+// Opens a folder below from through openat2, which refuses every symbolic link and every way out of from.
+// Returns -1 with errno ENOSYS when the kernel (or a sandbox) does not offer it.
+int OpenBeneath(int from, const std::string& relative) {
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, from, relative.c_str(), &how, sizeof how);
+    return static_cast<int>(fd);
+}
+
+// Opens the folder that holds the path's last name; *actual gets the host names of the folders on the way.
+Status OpenParent(const fs::path& machineDir, const WindowsPath& path, UniqueFd* parent,
+                  std::vector<std::string>* actual) {
+    UniqueFd folder = OpenDrive(machineDir, path.drive);
+    if (!folder.Valid())
+        return kErrorPathNotFound;
+    actual->clear();
+    const std::size_t count = path.names.size() - 1;
+    if (count > 0) {
+        // the names as given, when they exist as given: one call
+        std::string relative;
+        for (std::size_t i = 0; i < count; ++i)
+            relative += (i ? "/" : "") + path.names[i];
+        const int fd = OpenBeneath(folder.Get(), relative);
+        if (fd >= 0) {
+            *parent = UniqueFd(fd);
+            actual->assign(path.names.begin(), path.names.begin() + static_cast<std::ptrdiff_t>(count));
+            return kSuccess;
+        }
+        if (errno == ELOOP || errno == ENOTDIR || errno == EXDEV)
+            return kErrorPathNotFound;
+    }
+    // name by name, each found regardless of letter case and opened without following a link
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = FindEntry(folder.Get(), path.names[i]);
+        if (name.empty())
+            return kErrorPathNotFound;
+        UniqueFd next(::openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.Valid())
+            return StatusOfErrno(errno, kErrorPathNotFound);
+        actual->push_back(name);
+        folder = std::move(next);
+    }
+    *parent = std::move(folder);
+    return kSuccess;
+}
+
+struct Entry {
+    UniqueFd parent;
+    std::string name; // the existing entry's name, else the last name as given
+    bool exists = false;
+    struct stat info {};
+    std::vector<std::string> folders;
+};
+
+Status Locate(const fs::path& machineDir, std::string_view windowsPath, Entry* entry) {
+    WindowsPath path;
+    if (const Status status = Parse(windowsPath, &path); status != kSuccess)
+        return status;
+    if (path.names.empty())
+        return kErrorPathNotFound; // the drive itself
+    if (const Status status = OpenParent(machineDir, path, &entry->parent, &entry->folders);
+        status != kSuccess)
+        return status;
+    entry->name = FindEntry(entry->parent.Get(), path.names.back());
+    entry->exists = !entry->name.empty() && ::fstatat(entry->parent.Get(), entry->name.c_str(), &entry->info,
+                                                      AT_SYMLINK_NOFOLLOW) == 0;
+    if (!entry->exists)
+        entry->name = path.names.back();
+    return kSuccess;
+}
+
+// A refusal for an existing entry that is not a plain regular file.
+Status CheckRegular(const struct stat& info) {
+    if (S_ISLNK(info.st_mode))
+        return kErrorPathNotFound; // a host link could lead out of the machine
+    if (!S_ISREG(info.st_mode))
+        return kErrorAccessDenied; // a folder, a FIFO, a device, a socket
+    return kSuccess;
+}
+
+} // namespace
+
+Status ResolveWindowsPath(const fs::path& machineDir, std::string_view windowsPath, fs::path* host) {
+    Entry entry;
+    if (const Status status = Locate(machineDir, windowsPath, &entry); status != kSuccess)
+        return status;
+    if (entry.exists && S_ISLNK(entry.info.st_mode))
+        return kErrorPathNotFound;
+    WindowsPath path;
+    Parse(windowsPath, &path);
+    fs::path result = machineDir / (std::string("drive_") + path.drive);
+    for (const auto& folder : entry.folders)
+        result /= folder;
+    *host = result / entry.name;
+    return kSuccess;
+}
+
+Status OpenMachineFile(const fs::path& machineDir, std::string_view windowsPath, FileAccess access,
+                       UniqueFd* file) {
+    Entry entry;
+    if (const Status status = Locate(machineDir, windowsPath, &entry); status != kSuccess)
+        return status;
+    if (entry.exists) {
+        if (const Status status = CheckRegular(entry.info); status != kSuccess)
+            return status;
+    } else if (access == FileAccess::Read) {
+        return kErrorFileNotFound;
+    }
+    // without waiting (a FIFO swapped in would block), never through a link, never emptied before the checks
+    int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    flags |= access == FileAccess::Read ? O_RDONLY : (O_WRONLY | O_CREAT);
+    if (access == FileAccess::Append)
+        flags |= O_APPEND;
+    UniqueFd fd(::openat(entry.parent.Get(), entry.name.c_str(), flags, 0644));
+    if (!fd.Valid())
+        return StatusOfErrno(errno, kErrorFileNotFound);
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0)
+        return kErrorAccessDenied;
+    if (const Status status = CheckRegular(info); status != kSuccess)
+        return status;
+    if (access != FileAccess::Read && info.st_nlink > 1)
+        return kErrorAccessDenied; // its other names may be outside the machine
+    if (access == FileAccess::Write && ::ftruncate(fd.Get(), 0) != 0)
+        return StatusOfErrno(errno, kErrorFileNotFound);
+    const int current = ::fcntl(fd.Get(), F_GETFL);
+    if (current < 0 || ::fcntl(fd.Get(), F_SETFL, current & ~O_NONBLOCK) != 0)
+        return kErrorAccessDenied;
+    *file = std::move(fd);
+    return kSuccess;
+}
+
+Status RemoveMachineFile(const fs::path& machineDir, std::string_view windowsPath) {
+    Entry entry;
+    if (const Status status = Locate(machineDir, windowsPath, &entry); status != kSuccess)
+        return status;
+    if (!entry.exists)
+        return kErrorFileNotFound;
+    if (const Status status = CheckRegular(entry.info); status != kSuccess)
+        return status;
+    if (::unlinkat(entry.parent.Get(), entry.name.c_str(), 0) != 0)
+        return StatusOfErrno(errno, kErrorFileNotFound);
+    return kSuccess;
+}
+
+Status ReplaceMachineFile(const fs::path& machineDir, std::string_view target, std::string_view replacement) {
+    Entry from;
+    if (const Status status = Locate(machineDir, replacement, &from); status != kSuccess)
+        return status;
+    Entry to;
+    if (const Status status = Locate(machineDir, target, &to); status != kSuccess)
+        return status;
+    if (!from.exists)
+        return kErrorFileNotFound;
+    if (const Status status = CheckRegular(from.info); status != kSuccess)
+        return status;
+    if (to.exists) {
+        if (const Status status = CheckRegular(to.info); status != kSuccess)
+            return status;
+    }
+    if (::renameat(from.parent.Get(), from.name.c_str(), to.parent.Get(), to.name.c_str()) != 0)
+        return StatusOfErrno(errno, kErrorFileNotFound);
+    return kSuccess;
+}
+
+void CreateMachineFolders(const fs::path& machineDir, std::string_view windowsFolder) {
+    WindowsPath path;
+    if (Parse(windowsFolder, &path) != kSuccess)
+        return;
+    UniqueFd folder = OpenDrive(machineDir, path.drive);
+    for (const auto& wanted : path.names) {
+        if (!folder.Valid())
+            return;
+        std::string name = FindEntry(folder.Get(), wanted);
+        if (name.empty()) {
+            name = wanted;
+            ::mkdirat(folder.Get(), name.c_str(), 0755);
+        }
+        folder =
+            UniqueFd(::openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
 }
 
 std::vector<std::string> ListMachineFiles(const fs::path& machineDir) {
@@ -124,13 +332,13 @@ std::vector<std::string> ListMachineFiles(const fs::path& machineDir) {
          drives.increment(error)) {
         const std::string driveName = drives->path().filename().string();
         if (driveName.size() != 7 || !driveName.starts_with("drive_") || driveName[6] < 'a' ||
-            driveName[6] > 'z' || KindOf(drives->path()) != Kind::Directory)
+            driveName[6] > 'z' || drives->is_symlink() || !drives->is_directory())
             continue;
         const std::string prefix = std::string(1, static_cast<char>(driveName[6] - 'a' + 'A')) + ":";
         std::error_code walkError;
         for (fs::recursive_directory_iterator it(drives->path(), walkError), stop; !walkError && it != stop;
              it.increment(walkError)) {
-            if (!it->is_regular_file(walkError) || it->is_symlink(walkError))
+            if (it->is_symlink(walkError) || !it->is_regular_file(walkError))
                 continue;
             std::string windowsPath = prefix;
             for (const auto& part : it->path().lexically_relative(drives->path())) {

@@ -3,7 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -183,86 +187,94 @@ TEST_F(SimToolTest, CommandsAndTheirExitStatus) {
     EXPECT_EQ(shown["registry"], json::object());
 }
 
-TEST_F(SimToolTest, AMachineThatIsMissingOrDamagedIsNamedWithItsLine) {
+// A folder without a usable machine is refused, by brisquel-sim and by the program's calls alike, with a
+// message that names the file and the command that makes a new machine; init then leaves only the new
+// machine.
+TEST_F(SimToolTest, AMachineThatIsMissingOldOrDamagedIsRefusedWithTheWayToMakeItAnew) {
     fs::remove_all(dir_);
-    SimRun missing = Sim({"show"});
+    const SimRun missing = Sim({"show"});
     EXPECT_EQ(missing.exit, 1);
     EXPECT_TRUE(OneLine(missing.err)) << missing.err;
+    EXPECT_NE(missing.err.find("init"), std::string::npos) << missing.err;
     EXPECT_FALSE(fs::exists(dir_)); // looking does not create anything
 
+    // Each damage replaces the file, as a copy from elsewhere would.
+    auto replaceDatabase = [](const fs::path& db, const std::string& bytes) {
+        const fs::path temporary = db.parent_path() / "replacement";
+        std::ofstream(temporary, std::ios::binary | std::ios::trunc) << bytes;
+        fs::rename(temporary, db);
+    };
     const struct {
-        const char* file;
-        const char* from;
-        const char* to;
-        int line; // 0: the line of the changed text
         const char* what;
+        std::function<void(const fs::path& db)> damage;
+        bool namesTheFolder; // else the database file
+        std::string start;   // of the message, after the folder or file
     } cases[] = {
-        {"machine.json", "\"major\": 6", "\"major\": \"six\"", 0, "expected a number from 0 to 4294967295"},
-        {"machine.json", "\"architecture\": \"x64\"", "\"architecture\": \"arm\"", 0,
-         "\"architecture\" must be"},
-        {"machine.json", "\"faults\": []", "\"faults\": [{\"call\": \"Nothing\"}]", 0, "not a call a fault"},
-        {"machine.json", "\"nextHandle\"", "\"nextHandle\" 3,", 0, "not valid JSON"},
-        {"machine.json", "\"drivers\"", "\"driverz\"", 1, "\"drivers\" is missing"},
-        {"registry.reg", "\"ENG_LEVEL\"=\"1\"", "\"ENG_LEVEL\"=dword:xyz", 0, "a dword needs"},
-        {"registry.reg", "REGEDIT4", "", 3, "expected the header"},
+        {"older machine",
+         [](const fs::path& db) {
+             fs::remove(db);
+             std::ofstream(db.parent_path() / "machine.json") << "{\"format\": 1}\n";
+             std::ofstream(db.parent_path() / "registry.reg") << "REGEDIT4\n";
+             std::ofstream(db.parent_path() / "machine.json.new.77") << "{";
+         },
+         true, " holds a machine of an older version"},
+        {"not a database", [&](const fs::path& db) { replaceDatabase(db, std::string(8192, 'x')); }, false,
+         ": "},
+        {"cut short", [&](const fs::path& db) { replaceDatabase(db, ReadText(db).substr(0, 100)); }, false,
+         ": "},
+        {"another format",
+         [](const fs::path& db) {
+             const fs::path copy = db.parent_path() / "copy.db";
+             sqlite3* handle = nullptr;
+             ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+             EXPECT_EQ(sqlite3_exec(handle, ("VACUUM INTO '" + copy.string() + "'").c_str(), nullptr, nullptr,
+                                    nullptr),
+                       SQLITE_OK);
+             sqlite3_close(handle);
+             ASSERT_EQ(sqlite3_open(copy.c_str(), &handle), SQLITE_OK);
+             EXPECT_EQ(sqlite3_exec(handle, "PRAGMA user_version = 99", nullptr, nullptr, nullptr),
+                       SQLITE_OK);
+             sqlite3_close(handle);
+             fs::rename(copy, db);
+         },
+         false, ": a machine of another version"},
     };
     for (const auto& c : cases) {
         Reset({});
         M().SetValue("HKEY_LOCAL_MACHINE\\Software\\Brisquel", "ENG_LEVEL", sim::RegString("1"));
-        const fs::path path = dir_ / c.file;
-        std::string text = ReadText(path);
-        const std::size_t at = text.find(c.from);
-        ASSERT_NE(at, std::string::npos) << c.from;
-        text.replace(at, std::string(c.from).size(), c.to);
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-        const int line =
-            c.line
-                ? c.line
-                : 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
-        const std::string expected = path.string() + " line " + std::to_string(line) + ": " + c.what;
+        c.damage(dir_ / "machine.db");
+        const std::string start = (c.namesTheFolder ? dir_ : dir_ / "machine.db").string() + c.start;
+        const std::string hint = "brisquel-sim --machine " + dir_.string() + " init";
 
         const SimRun run =
             Sim({"reg", "set", "HKEY_LOCAL_MACHINE\\Software\\Brisquel", "ENG_LEVEL", "REG_SZ", "2"});
-        EXPECT_EQ(run.exit, 1) << c.to;
+        EXPECT_EQ(run.exit, 1) << c.what;
         EXPECT_TRUE(OneLine(run.err)) << run.err;
-        EXPECT_TRUE(run.err.starts_with("brisquel-sim: " + expected)) << run.err;
-        EXPECT_EQ(ReadText(path), text); // left as it was, not emptied or rewritten
+        EXPECT_TRUE(run.err.starts_with("brisquel-sim: " + start)) << c.what << ": " << run.err;
+        EXPECT_NE(run.err.find(hint), std::string::npos) << run.err;
 
         // the program's calls stop with the same message
         try {
             OsVersionInfo info;
             info.dwOSVersionInfoSize = kOsVersionInfoExSize;
             GetVersionEx(&info);
-            RegKeyHandle key = 0;
-            RegCreateKeyEx(kHKeyLocalMachine, "Software\\Brisquel", 0, kKeyAllAccess, &key);
-            ADD_FAILURE() << "no error for " << c.to;
+            ADD_FAILURE() << "no error for " << c.what;
         } catch (const sim::MachineError& error) {
-            EXPECT_TRUE(std::string(error.what()).starts_with(expected)) << error.what();
+            EXPECT_TRUE(std::string(error.what()).starts_with(start)) << error.what();
         }
-    }
-}
 
-TEST_F(SimToolTest, TheLineOfAFaultyValueIsFound) {
-    Reset({});
-    ASSERT_EQ(M().StartSession("A"), 0u);
-    ASSERT_EQ(M().StartSession("B"), 0u);
-    const fs::path path = dir_ / "machine.json";
-    std::string text = ReadText(path);
-    // the second session's flush timer becomes negative
-    const std::size_t second = text.find("\"name\": \"B\"");
-    const std::size_t start = text.rfind('{', second);
-    const std::size_t flush = text.find("\"flushTimer\": 0", start);
-    ASSERT_NE(flush, std::string::npos);
-    text.replace(flush, 15, "\"flushTimer\": -1");
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    const int line =
-        1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(flush), '\n'));
-    try {
-        M().Sessions();
-        FAIL();
-    } catch (const sim::MachineError& error) {
-        EXPECT_EQ(std::string(error.what()), path.string() + " line " + std::to_string(line) +
-                                                 ": expected a number from 0 to 4294967295");
+        // init makes a new machine and leaves nothing of the old one behind
+        ASSERT_EQ(Sim({"init"}).exit, 0) << c.what;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "machine.db-wal" && name != "machine.db-shm") // while another process has it open
+                left.push_back(name);
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"drive_c", "machine.db"})) << c.what;
+        EXPECT_EQ(Show()["registry"], json::object()) << c.what;
+        EXPECT_FALSE(M().Value("HKEY_LOCAL_MACHINE\\Software\\Brisquel", "ENG_LEVEL")) << c.what;
     }
 }
 

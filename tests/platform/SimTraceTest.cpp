@@ -147,6 +147,20 @@ TEST_F(SimTraceTest, QueryAndStopOfAMissingSession) {
     EXPECT_TRUE(M().Sessions().empty());
 }
 
+// Windows stops the session even when the block is too small for its names, and says so with 234; a query
+// with that block changes nothing.
+TEST_F(SimTraceTest, AStopWithATooSmallBlockStopsTheSession) {
+    ASSERT_EQ(Start("S", "C:\\HarluneKvelTrace.etl"), 0u);
+    TraceBlock small = QueryBlock();
+    small.Props()->Wnode.BufferSize = kLogFileNameOffset + 5; // the log file name does not fit
+    EXPECT_EQ(ControlTrace(0, "S", small.Props(), kEventTraceControlQuery), kErrorMoreData);
+    ASSERT_TRUE(M().FindSession("S"));
+    EXPECT_EQ(ControlTrace(0, "S", small.Props(), kEventTraceControlStop), kErrorMoreData);
+    EXPECT_FALSE(M().FindSession("S"));
+    EXPECT_EQ(Stop("S"), kErrorWmiInstanceNotFound);
+    EXPECT_EQ(Start("S", "C:\\HarluneKvelTrace.etl"), 0u); // its name and its log file are free again
+}
+
 TEST_F(SimTraceTest, EnableUpdateAndDisableProviders) {
     TraceHandle handle = 0;
     ASSERT_EQ(Start("S", "C:\\a.etl", 0x4000, 0, &handle), 0u);

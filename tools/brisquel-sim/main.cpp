@@ -1,18 +1,22 @@
 // brisquel-sim: prepares and inspects a simulated Windows machine (see docs/brisquel-sim.md).
 //
 // Exit status: 0 on success; 1 when the machine refuses the action or cannot be used (no machine in the
-// folder, or a damaged machine file); 2 on a usage error. Every failure prints one line on standard error.
+// folder, an older machine, or a damaged one); 2 on a usage error. Every failure prints one line on standard
+// error.
 //
-// The command line is read by hand: its fixed form has values that look like options (a REG_SZ datum "-1",
-// a negative HRESULT) and texts that may be empty.
+// Numbers (statuses, REG_DWORD data, counts) are read here rather than by CLI11, which would read "010" as
+// octal or give other texts for a bad one; a datum that begins with a dash is given after "--".
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
-#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,18 +28,6 @@ namespace {
 
 namespace sim = platform::sim;
 
-constexpr const char* kUsage =
-    "usage: brisquel-sim --machine DIR init [--windows MAJOR.MINOR] [--arch x86|x64|ia64] [--wow64] "
-    "[--drivers LIST] [--no-admin]\n"
-    "       brisquel-sim --machine DIR show\n"
-    "       brisquel-sim --machine DIR reg set KEY NAME REG_SZ|REG_DWORD DATA\n"
-    "       brisquel-sim --machine DIR reg delete KEY [NAME]\n"
-    "       brisquel-sim --machine DIR session start NAME [--log-file PATH]\n"
-    "       brisquel-sim --machine DIR session stop NAME\n"
-    "       brisquel-sim --machine DIR boot\n"
-    "       brisquel-sim --machine DIR fault set CALL STATUS [--skip K] [--times N] [--match TEXT]\n"
-    "       brisquel-sim --machine DIR fault clear\n";
-
 struct UsageError {
     std::string message;
 };
@@ -43,61 +35,6 @@ struct UsageError {
 struct Refused {
     std::string message;
 };
-
-// The words of one command: its positional arguments and the options it knows (name to value; flags have "").
-struct Arguments {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> options;
-
-    bool Has(const std::string& name) const { return options.count(name) > 0; }
-    std::optional<std::string> Value(const std::string& name) const {
-        const auto it = options.find(name);
-        return it == options.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-};
-
-// Splits args into positional words and the command's options. valued: options that take a value; flags:
-// options that do not. "--" ends the options; a word with one dash is positional (a datum such as "-1").
-Arguments ReadArguments(const std::vector<std::string>& args, std::size_t from, const std::string& command,
-                        const std::vector<std::string>& valued, const std::vector<std::string>& flags) {
-    Arguments result;
-    bool optionsEnded = false;
-    for (std::size_t i = from; i < args.size(); ++i) {
-        const std::string& word = args[i];
-        if (optionsEnded || !word.starts_with("--")) {
-            result.positional.push_back(word);
-            continue;
-        }
-        if (word == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const std::size_t equals = word.find('=');
-        const std::string name = word.substr(0, equals);
-        if (std::find(valued.begin(), valued.end(), name) != valued.end()) {
-            if (equals != std::string::npos) {
-                result.options[name] = word.substr(equals + 1);
-            } else {
-                if (i + 1 >= args.size())
-                    throw UsageError{command + ": " + name + " needs a value"};
-                result.options[name] = args[++i];
-            }
-        } else if (std::find(flags.begin(), flags.end(), name) != flags.end() &&
-                   equals == std::string::npos) {
-            result.options[name] = "";
-        } else {
-            throw UsageError{command + ": unknown option " + word};
-        }
-    }
-    return result;
-}
-
-void ExpectCount(const Arguments& arguments, std::size_t least, std::size_t most, const std::string& command,
-                 const std::string& form) {
-    const std::size_t count = arguments.positional.size();
-    if (count < least || count > most)
-        throw UsageError{command + ": expected " + form};
-}
 
 // Decimal or 0x-hexadecimal, at most max.
 std::optional<std::uint64_t> ReadUnsigned(std::string_view text, std::uint64_t max) {
@@ -167,44 +104,67 @@ std::string StatusText(platform::Status status) {
     }
 }
 
-int Init(const std::string& dir, const std::vector<std::string>& args, std::size_t from) {
-    const Arguments a =
-        ReadArguments(args, from, "init", {"--windows", "--arch", "--drivers"}, {"--wow64", "--no-admin"});
-    ExpectCount(a, 0, 0, "init", "no arguments besides its options");
+// The words of every command, as CLI11 fills them.
+struct Words {
+    std::string machine;
+    // init
+    std::string windows;
+    std::string arch;
+    bool wow64 = false;
+    std::string drivers;
+    bool noAdmin = false;
+    // reg, session, fault
+    std::string key;
+    std::string name;
+    std::string type;
+    std::string data;
+    std::string file;
+    bool regedit4 = false;
+    std::string logFile;
+    std::string call;
+    std::string status;
+    std::string skip;
+    std::string times;
+    std::string match;
+};
+
+int Init(const std::string& dir, const Words& w, const CLI::App& init) {
     sim::MachineOptions options;
-    if (const auto windows = a.Value("--windows")) {
-        const std::size_t dot = windows->find('.');
+    if (init.count("--windows") > 0) {
+        const std::string& windows = w.windows;
+        const std::size_t dot = windows.find('.');
         const auto major =
-            dot == std::string::npos ? std::nullopt : ReadUnsigned(windows->substr(0, dot), 0xFFFFFFFFu);
+            dot == std::string::npos ? std::nullopt : ReadUnsigned(windows.substr(0, dot), 0xFFFFFFFFu);
         const auto minor =
-            dot == std::string::npos ? std::nullopt : ReadUnsigned(windows->substr(dot + 1), 0xFFFFFFFFu);
-        if (!major || !minor || windows->starts_with("0x") || windows->substr(dot + 1).starts_with("0x"))
-            throw UsageError{"init: --windows needs MAJOR.MINOR, for instance 6.1: " + *windows};
+            dot == std::string::npos ? std::nullopt : ReadUnsigned(windows.substr(dot + 1), 0xFFFFFFFFu);
+        if (!major || !minor || windows.starts_with("0x") || windows.substr(dot + 1).starts_with("0x"))
+            throw UsageError{"init: --windows needs MAJOR.MINOR, for instance 6.1: " + windows};
         options.windowsMajor = static_cast<std::uint32_t>(*major);
         options.windowsMinor = static_cast<std::uint32_t>(*minor);
     }
-    if (const auto arch = a.Value("--arch")) {
-        const auto architecture = sim::ArchitectureFromName(*arch);
+    if (init.count("--arch") > 0) {
+        const auto architecture = sim::ArchitectureFromName(w.arch);
         if (!architecture)
-            throw UsageError{"init: --arch must be x86, x64 or ia64: " + *arch};
+            throw UsageError{"init: --arch must be x86, x64 or ia64: " + w.arch};
         options.architecture = *architecture;
     }
-    options.wow64 = a.Has("--wow64");
+    options.wow64 = w.wow64;
     if (options.wow64 && options.architecture == sim::Architecture::X86)
         throw UsageError{"init: --wow64 needs 64-bit Windows (--arch x64 or ia64)"};
-    options.admin = !a.Has("--no-admin");
-    if (const auto list = a.Value("--drivers")) {
+    options.admin = !w.noAdmin;
+    if (init.count("--drivers") > 0) {
+        const std::string& list = w.drivers;
         options.drivers.clear();
-        if (*list != "none") {
+        if (list != "none") {
             std::size_t start = 0;
             while (true) {
-                const std::size_t comma = list->find(',', start);
+                const std::size_t comma = list.find(',', start);
                 const std::string name =
-                    list->substr(start, comma == std::string::npos ? comma : comma - start);
+                    list.substr(start, comma == std::string::npos ? comma : comma - start);
                 if (std::find(std::begin(sim::kDriverNames), std::end(sim::kDriverNames), name) ==
                     std::end(sim::kDriverNames))
                     throw UsageError{
-                        "init: --drivers takes orvalund, kvel, torsey (comma-separated) or none: " + *list};
+                        "init: --drivers takes orvalund, kvel, torsey (comma-separated) or none: " + list};
                 if (std::find(options.drivers.begin(), options.drivers.end(), name) == options.drivers.end())
                     options.drivers.push_back(name);
                 if (comma == std::string::npos)
@@ -224,163 +184,226 @@ int Init(const std::string& dir, const std::vector<std::string>& args, std::size
     return 0;
 }
 
-int Reg(const std::string& dir, const std::vector<std::string>& args, std::size_t from) {
-    if (from >= args.size() || (args[from] != "set" && args[from] != "delete"))
-        throw UsageError{"reg: expected set or delete"};
-    const std::string verb = args[from];
-    const Arguments a = ReadArguments(args, from + 1, "reg " + verb, {}, {});
-    if (verb == "set") {
-        ExpectCount(a, 4, 4, "reg set", "KEY NAME REG_SZ|REG_DWORD DATA");
-        const std::string key = ReadKeyPath(a.positional[0]);
-        const std::string name = Ansi(a.positional[1], "NAME");
-        const std::string& type = a.positional[2];
-        sim::RegValue value;
-        if (type == "REG_SZ") {
-            value = sim::RegString(Ansi(a.positional[3], "DATA"));
-        } else if (type == "REG_DWORD") {
-            const auto number = ReadUnsigned(a.positional[3], 0xFFFFFFFFu);
-            if (!number)
-                throw UsageError{
-                    "reg set: REG_DWORD data must be a number from 0 to 4294967295 (decimal or 0x): " +
-                    a.positional[3]};
-            value = sim::RegDword(static_cast<std::uint32_t>(*number));
-        } else {
-            throw UsageError{"reg set: the type must be REG_SZ or REG_DWORD: " + type};
-        }
-        sim::Machine(dir).SetValue(key, name, value);
-        return 0;
+int RegSet(const std::string& dir, const Words& w) {
+    const std::string key = ReadKeyPath(w.key);
+    const std::string name = Ansi(w.name, "NAME");
+    sim::RegValue value;
+    if (w.type == "REG_SZ") {
+        value = sim::RegString(Ansi(w.data, "DATA"));
+    } else if (w.type == "REG_DWORD") {
+        const auto number = ReadUnsigned(w.data, 0xFFFFFFFFu);
+        if (!number)
+            throw UsageError{
+                "reg set: REG_DWORD data must be a number from 0 to 4294967295 (decimal or 0x): " + w.data};
+        value = sim::RegDword(static_cast<std::uint32_t>(*number));
+    } else {
+        throw UsageError{"reg set: the type must be REG_SZ or REG_DWORD: " + w.type};
     }
-    ExpectCount(a, 1, 2, "reg delete", "KEY [NAME]");
-    const std::string key = ReadKeyPath(a.positional[0]);
+    sim::Machine(dir).SetValue(key, name, value);
+    return 0;
+}
+
+int RegDelete(const std::string& dir, const Words& w, bool withName) {
+    const std::string key = ReadKeyPath(w.key);
     sim::Machine machine(dir);
-    if (a.positional.size() == 2) {
-        if (!machine.DeleteValue(key, Ansi(a.positional[1], "NAME")))
-            throw Refused{"reg delete: no value \"" + a.positional[1] + "\" in " + a.positional[0]};
+    if (withName) {
+        if (!machine.DeleteValue(key, Ansi(w.name, "NAME")))
+            throw Refused{"reg delete: no value \"" + w.name + "\" in " + w.key};
     } else if (!machine.DeleteKeyTree(key)) {
-        throw Refused{"reg delete: no key " + a.positional[0]};
+        throw Refused{"reg delete: no key " + w.key};
     }
     return 0;
 }
 
-int Session(const std::string& dir, const std::vector<std::string>& args, std::size_t from) {
-    if (from >= args.size() || (args[from] != "start" && args[from] != "stop"))
-        throw UsageError{"session: expected start or stop"};
-    const std::string verb = args[from];
-    if (verb == "start") {
-        const Arguments a = ReadArguments(args, from + 1, "session start", {"--log-file"}, {});
-        ExpectCount(a, 1, 1, "session start", "NAME [--log-file PATH]");
-        const std::string name = Ansi(a.positional[0], "NAME");
-        if (name.empty())
-            throw UsageError{"session start: NAME must not be empty"};
-        const std::string logFile = Ansi(a.Value("--log-file").value_or(""), "PATH");
-        if (a.Has("--log-file") && logFile.empty())
-            throw UsageError{"session start: --log-file needs a path"};
-        const platform::Status status = sim::Machine(dir).StartSession(name, logFile);
-        if (status != platform::kSuccess)
-            throw Refused{"session start " + a.positional[0] + ": " + StatusText(status)};
+int RegExport(const std::string& dir, const Words& w, bool withKey, bool toFile) {
+    std::string key = "HKEY_LOCAL_MACHINE";
+    if (withKey && w.key != "HKEY_LOCAL_MACHINE" && w.key != "HKEY_LOCAL_MACHINE\\")
+        key = ReadKeyPath(w.key);
+    const sim::RegFormat format = w.regedit4 ? sim::RegFormat::Regedit4 : sim::RegFormat::Regedit5;
+    const auto text = sim::Machine(dir).ExportRegistry(key, format, toFile);
+    if (!text)
+        throw Refused{"reg export: no key " + w.key};
+    if (!toFile) {
+        std::cout << *text;
         return 0;
     }
-    const Arguments a = ReadArguments(args, from + 1, "session stop", {}, {});
-    ExpectCount(a, 1, 1, "session stop", "NAME");
-    const platform::Status status = sim::Machine(dir).StopSession(Ansi(a.positional[0], "NAME"));
+    std::ofstream out(w.file, std::ios::binary | std::ios::trunc);
+    out << *text;
+    out.close();
+    if (!out)
+        throw Refused{"reg export: " + w.file + " cannot be written"};
+    return 0;
+}
+
+int RegImport(const std::string& dir, const Words& w) {
+    sim::Machine machine(dir);
+    std::ifstream in(w.file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    if (!in)
+        throw Refused{"reg import: " + w.file + " cannot be read"};
+    machine.ImportRegistry(bytes.str(), w.file);
+    return 0;
+}
+
+int SessionStart(const std::string& dir, const Words& w, bool withLogFile) {
+    const std::string name = Ansi(w.name, "NAME");
+    if (name.empty())
+        throw UsageError{"session start: NAME must not be empty"};
+    const std::string logFile = Ansi(w.logFile, "PATH");
+    if (withLogFile && logFile.empty())
+        throw UsageError{"session start: --log-file needs a path"};
+    const platform::Status status = sim::Machine(dir).StartSession(name, logFile);
     if (status != platform::kSuccess)
-        throw Refused{"session stop " + a.positional[0] + ": " + StatusText(status)};
+        throw Refused{"session start " + w.name + ": " + StatusText(status)};
     return 0;
 }
 
-int Fault(const std::string& dir, const std::vector<std::string>& args, std::size_t from) {
-    if (from >= args.size() || (args[from] != "set" && args[from] != "clear"))
-        throw UsageError{"fault: expected set or clear"};
-    if (args[from] == "clear") {
-        const Arguments a = ReadArguments(args, from + 1, "fault clear", {}, {});
-        ExpectCount(a, 0, 0, "fault clear", "no arguments");
-        sim::Machine(dir).ClearFaults();
-        return 0;
-    }
-    const Arguments a = ReadArguments(args, from + 1, "fault set", {"--skip", "--times", "--match"}, {});
-    ExpectCount(a, 2, 2, "fault set", "CALL STATUS [--skip K] [--times N] [--match TEXT]");
+int SessionStop(const std::string& dir, const Words& w) {
+    const platform::Status status = sim::Machine(dir).StopSession(Ansi(w.name, "NAME"));
+    if (status != platform::kSuccess)
+        throw Refused{"session stop " + w.name + ": " + StatusText(status)};
+    return 0;
+}
+
+int Boot(const std::string& dir) {
+    const platform::Status status = sim::Machine(dir).Boot();
+    if (status != platform::kSuccess)
+        throw Refused{"boot: every session was dropped, but the Global Logger session did not start: " +
+                      StatusText(status)};
+    return 0;
+}
+
+int FaultSet(const std::string& dir, const Words& w, const CLI::App& set) {
     sim::Fault fault;
-    fault.call = a.positional[0];
+    fault.call = w.call;
     if (!sim::IsFaultCall(fault.call))
         throw UsageError{"fault set: unknown CALL " + fault.call};
-    const auto status = ReadStatus(a.positional[1]);
+    const auto status = ReadStatus(w.status);
     if (!status)
-        throw UsageError{"fault set: STATUS must be a 32-bit number, decimal or 0x-hexadecimal: " +
-                         a.positional[1]};
+        throw UsageError{"fault set: STATUS must be a 32-bit number, decimal or 0x-hexadecimal: " + w.status};
     fault.status = *status;
-    if (const auto skip = a.Value("--skip")) {
-        const auto value = ReadUnsigned(*skip, UINT64_MAX);
+    if (set.count("--skip") > 0) {
+        const auto value = ReadUnsigned(w.skip, UINT64_MAX);
         if (!value)
-            throw UsageError{"fault set: --skip needs a number of 0 or more: " + *skip};
+            throw UsageError{"fault set: --skip needs a number of 0 or more: " + w.skip};
         fault.skip = *value;
     }
-    if (const auto times = a.Value("--times")) {
-        const auto value = ReadUnsigned(*times, UINT64_MAX);
+    if (set.count("--times") > 0) {
+        const auto value = ReadUnsigned(w.times, UINT64_MAX);
         if (!value)
-            throw UsageError{"fault set: --times needs a number of 0 or more: " + *times};
+            throw UsageError{"fault set: --times needs a number of 0 or more: " + w.times};
         fault.times = *value;
     }
-    fault.match = Ansi(a.Value("--match").value_or(""), "TEXT");
+    fault.match = Ansi(w.match, "TEXT");
     sim::Machine(dir).AddFault(fault);
     return 0;
 }
 
-int Run(const std::vector<std::string>& args) {
-    std::optional<std::string> dir;
-    std::size_t at = 0;
-    while (at < args.size() && args[at].starts_with("-")) {
-        const std::string& word = args[at];
-        if (word == "--help" || word == "-h") {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (word == "--machine") {
-            if (at + 1 >= args.size())
-                throw UsageError{"--machine needs a folder"};
-            dir = args[at + 1];
-            at += 2;
-        } else if (word.starts_with("--machine=")) {
-            dir = word.substr(10);
-            ++at;
-        } else {
-            throw UsageError{"unknown option " + word};
-        }
+int Run(int argc, char** argv) {
+    Words w;
+    CLI::App app{"Prepares and inspects a simulated Windows machine (see docs/brisquel-sim.md).",
+                 "brisquel-sim"};
+    app.add_option("--machine", w.machine, "the machine's folder")->required();
+    app.require_subcommand(1);
+
+    CLI::App* init = app.add_subcommand("init", "create or reset the machine");
+    init->add_option("--windows", w.windows, "MAJOR.MINOR (default 6.1)");
+    init->add_option("--arch", w.arch, "x86, x64 (default) or ia64");
+    init->add_flag("--wow64", w.wow64, "the program runs under WOW64");
+    init->add_option("--drivers", w.drivers, "orvalund,kvel,torsey (default all) or none");
+    init->add_flag("--no-admin", w.noAdmin, "the program runs without administrator rights");
+
+    CLI::App* show = app.add_subcommand("show", "print the whole machine as JSON");
+
+    CLI::App* reg = app.add_subcommand("reg", "change, export or import the registry");
+    reg->require_subcommand(1);
+    CLI::App* regSet = reg->add_subcommand("set", "set a value, creating its key");
+    regSet->add_option("KEY", w.key, "HKEY_LOCAL_MACHINE\\...")->required();
+    regSet->add_option("NAME", w.name)->required();
+    regSet->add_option("TYPE", w.type, "REG_SZ or REG_DWORD")->required();
+    regSet->add_option("DATA", w.data)->required();
+    CLI::App* regDelete = reg->add_subcommand("delete", "delete a value, or a key with its subkeys");
+    regDelete->add_option("KEY", w.key)->required();
+    regDelete->add_option("NAME", w.name);
+    CLI::App* regExport =
+        reg->add_subcommand("export", "print or write regedit's text of a key and its subkeys");
+    regExport->add_option("KEY", w.key, "default: the whole registry");
+    regExport->add_option("--file", w.file, "write this file as regedit does");
+    regExport->add_flag("--regedit4", w.regedit4, "REGEDIT4 instead of version 5.00");
+    CLI::App* regImport = reg->add_subcommand("import", "load a regedit file of either version");
+    regImport->add_option("FILE", w.file)->required();
+
+    CLI::App* session = app.add_subcommand("session", "start or stop a session as another tool would");
+    session->require_subcommand(1);
+    CLI::App* sessionStart = session->add_subcommand("start", "start a session");
+    sessionStart->add_option("NAME", w.name)->required();
+    sessionStart->add_option("--log-file", w.logFile, "the Windows path of its log file");
+    CLI::App* sessionStop = session->add_subcommand("stop", "stop a session");
+    sessionStop->add_option("NAME", w.name)->required();
+
+    CLI::App* boot = app.add_subcommand("boot", "drop every session and start the Global Logger");
+
+    CLI::App* fault = app.add_subcommand("fault", "make the program's platform calls fail");
+    fault->require_subcommand(1);
+    CLI::App* faultSet = fault->add_subcommand("set", "make a call fail");
+    faultSet->add_option("CALL", w.call)->required();
+    faultSet->add_option("STATUS", w.status)->required();
+    faultSet->add_option("--skip", w.skip, "let the first K matching calls pass");
+    faultSet->add_option("--times", w.times, "fail the next N matching calls (default: all)");
+    faultSet->add_option("--match", w.match, "only calls whose name argument contains TEXT");
+    CLI::App* faultClear = fault->add_subcommand("clear", "remove every fault");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        std::cout << app.help("", CLI::AppFormatMode::All);
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        std::string message = error.what();
+        std::replace(message.begin(), message.end(), '\n', ' ');
+        throw UsageError{message + " (brisquel-sim --help shows the commands)"};
     }
-    if (!dir || dir->empty())
-        throw UsageError{"--machine DIR is required (brisquel-sim --help shows the commands)"};
-    if (at >= args.size())
-        throw UsageError{"a command is required: init, show, reg, session, boot or fault"};
-    const std::string& command = args[at];
-    if (command == "init")
-        return Init(*dir, args, at + 1);
-    if (command == "show") {
-        ExpectCount(ReadArguments(args, at + 1, "show", {}, {}), 0, 0, "show", "no arguments");
-        std::cout << sim::Machine(*dir).ShowJson();
+    if (w.machine.empty())
+        throw UsageError{"--machine needs a folder"};
+    const std::string& dir = w.machine;
+    if (*init)
+        return Init(dir, w, *init);
+    if (*show) {
+        std::cout << sim::Machine(dir).ShowJson();
         return 0;
     }
-    if (command == "reg")
-        return Reg(*dir, args, at + 1);
-    if (command == "session")
-        return Session(*dir, args, at + 1);
-    if (command == "boot") {
-        ExpectCount(ReadArguments(args, at + 1, "boot", {}, {}), 0, 0, "boot", "no arguments");
-        const platform::Status status = sim::Machine(*dir).Boot();
-        if (status != platform::kSuccess)
-            throw Refused{"boot: every session was dropped, but the Global Logger session did not start: " +
-                          StatusText(status)};
+    if (*regSet)
+        return RegSet(dir, w);
+    if (*regDelete)
+        return RegDelete(dir, w, regDelete->count("NAME") > 0);
+    if (*regExport)
+        return RegExport(dir, w, regExport->count("KEY") > 0, regExport->count("--file") > 0);
+    if (*regImport)
+        return RegImport(dir, w);
+    if (*sessionStart)
+        return SessionStart(dir, w, sessionStart->count("--log-file") > 0);
+    if (*sessionStop)
+        return SessionStop(dir, w);
+    if (*boot)
+        return Boot(dir);
+    if (*faultSet)
+        return FaultSet(dir, w, *faultSet);
+    if (*faultClear) {
+        sim::Machine(dir).ClearFaults();
         return 0;
     }
-    if (command == "fault")
-        return Fault(*dir, args, at + 1);
-    throw UsageError{"unknown command " + command + " (init, show, reg, session, boot or fault)"};
+    throw UsageError{"a command is required: init, show, reg, session, boot or fault"};
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        return Run(args);
+        return Run(argc, argv);
     } catch (const UsageError& error) {
         std::cerr << "brisquel-sim: " << error.message << "\n";
         return 2;

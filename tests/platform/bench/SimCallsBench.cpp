@@ -1,11 +1,13 @@
-// The cost of each kind of platform call on a simulated machine with 64 trace sessions and a few hundred
-// registry values: every call locks the machine, reads its state and writes back what it changed.
+// The cost of each kind of platform call on simulated machines of several sizes: 0, 1k and 100k registry
+// values (in keys of 100 values) and 0, 32 and 63 other trace sessions, each with providers. Every call is
+// one transaction on the machine's database; the arguments of each result are (values, sessions).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "platform/Platform.h"
@@ -17,6 +19,7 @@ using namespace platform;
 namespace fs = std::filesystem;
 
 const Guid kProvider = *GuidFromString("E780CD10-DAAE-4CA0-A080-65371D9A8B4C");
+const Guid kOwnProvider = *GuidFromString("9D4FCD9B-2E5B-4F27-8F3C-62A5E2C0A1B7"); // enabled nowhere
 const std::string kKey = "Software\\Harlune Corporation\\Brisquel";
 
 struct Block {
@@ -31,22 +34,26 @@ struct Block {
     EventTraceProperties* Props() { return reinterpret_cast<EventTraceProperties*>(bytes); }
 };
 
-// The machine every benchmark runs on: 63 sessions (one more is started and stopped by the benchmarks), each
-// with providers, and 400 registry values in 40 keys.
-class Machine {
+// A machine with `values` registry values besides the program's own and `sessions` running sessions (the
+// first eight with kProvider enabled, every one with a provider of its own).
+class BenchMachine {
 public:
-    Machine() : dir_(fs::temp_directory_path() / ("brisquel-sim-bench-" + std::to_string(::getpid()))) {
+    BenchMachine(long values, long sessions)
+        : dir_(fs::temp_directory_path() / ("brisquel-sim-bench-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(values) + "-" + std::to_string(sessions))) {
         sim::Machine machine = sim::Machine::Create(dir_);
-        for (int k = 0; k < 40; ++k) {
-            for (int v = 0; v < 10; ++v) {
-                const std::string key = "HKEY_LOCAL_MACHINE\\Software\\Bench\\Key" + std::to_string(k);
-                machine.SetValue(key, "Value" + std::to_string(v),
-                                 v % 2 ? sim::RegDword(v)
-                                       : sim::RegString("C:\\Some\\Text\\" + std::to_string(v)));
-            }
+        std::string text = "REGEDIT4\n\n";
+        for (long v = 0; v < values; ++v) {
+            if (v % 100 == 0)
+                text += "\n[HKEY_LOCAL_MACHINE\\Software\\Bench\\Key" + std::to_string(v / 100) + "]\n";
+            text += "\"Value" + std::to_string(v) + "\"=" +
+                    (v % 2 ? "dword:0000000" + std::to_string(v % 10)
+                           : "\"C:\\\\Some\\\\Text\\\\" + std::to_string(v) + "\"") +
+                    "\n";
         }
+        machine.ImportRegistry(text, "bench.reg");
         sim::UseMachine(dir_);
-        for (int s = 0; s < 63; ++s) {
+        for (long s = 0; s < sessions; ++s) {
             Block block("C:\\Session" + std::to_string(s) + ".etl");
             TraceHandle handle = 0;
             StartTrace(&handle, "Session" + std::to_string(s), block.Props());
@@ -56,30 +63,50 @@ public:
         }
         RegCreateKeyEx(kHKeyLocalMachine, kKey, 0, kKeyAllAccess, &key_);
         RegSetValueEx(key_, "ENG_LEVEL", kRegSz, "1", 2);
-        Block block;
-        ControlTrace(0, "Session10", block.Props(), kEventTraceControlQuery);
-        session_ = block.Props()->Wnode.HistoricalContext;
         FileHandle file = 0;
         FileOpen("C:\\Program Files\\Harlune\\Brisquel\\QMKvelDef.bqc", FileMode::Write, &file);
         FileWrite(file, std::string(1760, 'x').data(), 1760);
         FileClose(file);
     }
-    ~Machine() { fs::remove_all(dir_); }
+    ~BenchMachine() { fs::remove_all(dir_); }
+
+    void Use() const { sim::UseMachine(dir_); }
 
     RegKeyHandle key_ = 0;
-    TraceHandle session_ = 0;
 
 private:
     fs::path dir_;
 };
 
-Machine& TheMachine() {
-    static Machine machine;
-    return machine;
+// The machine of a benchmark's size, made once per process, and chosen for the platform calls.
+BenchMachine& MachineFor(const benchmark::State& state) {
+    static std::map<std::pair<long, long>, std::unique_ptr<BenchMachine>> machines;
+    auto& machine = machines[{state.range(0), state.range(1)}];
+    if (!machine)
+        machine = std::make_unique<BenchMachine>(state.range(0), state.range(1));
+    machine->Use();
+    return *machine;
 }
 
+// A session the benchmark queries or enables providers in, for the benchmark's duration.
+class TargetSession {
+public:
+    TargetSession() {
+        Block block("C:\\Target.etl");
+        StartTrace(&handle_, "Target", block.Props());
+    }
+    ~TargetSession() {
+        Block block;
+        ControlTrace(0, "Target", block.Props(), kEventTraceControlStop);
+    }
+    TraceHandle Handle() const { return handle_; }
+
+private:
+    TraceHandle handle_ = 0;
+};
+
 void RegOpenClose(benchmark::State& state) {
-    TheMachine();
+    MachineFor(state);
     for (auto _ : state) {
         RegKeyHandle key = 0;
         benchmark::DoNotOptimize(RegCreateKeyEx(kHKeyLocalMachine, kKey, 0, kKeyAllAccess, &key));
@@ -88,67 +115,77 @@ void RegOpenClose(benchmark::State& state) {
 }
 
 void RegQuery(benchmark::State& state) {
-    const RegKeyHandle key = TheMachine().key_;
+    const RegKeyHandle key = MachineFor(state).key_;
     for (auto _ : state) {
         char buffer[80];
         std::uint32_t size = sizeof buffer;
-        benchmark::DoNotOptimize(RegQueryValueEx(key, "ENG_LEVEL", nullptr, buffer, &size));
+        if (RegQueryValueEx(key, "ENG_LEVEL", nullptr, buffer, &size) != kSuccess)
+            state.SkipWithError("query refused");
     }
 }
 
 void RegSet(benchmark::State& state) {
-    const RegKeyHandle key = TheMachine().key_;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(RegSetValueEx(key, "ENG_LEVEL", kRegSz, "0", 2));
-}
-
-void RegSetAndDeleteValue(benchmark::State& state) {
-    const RegKeyHandle key = TheMachine().key_;
+    const RegKeyHandle key = MachineFor(state).key_;
     for (auto _ : state) {
-        RegSetValueEx(key, "Extra", kRegSz, "0", 2);
-        benchmark::DoNotOptimize(RegDeleteValue(key, "Extra"));
+        if (RegSetValueEx(key, "ENG_LEVEL", kRegSz, "0", 2) != kSuccess)
+            state.SkipWithError("set refused");
     }
 }
 
-void RegCreateAndDeleteKey(benchmark::State& state) {
-    TheMachine();
+void RegSetAndDeleteValue(benchmark::State& state) { // two calls
+    const RegKeyHandle key = MachineFor(state).key_;
+    for (auto _ : state) {
+        RegSetValueEx(key, "Extra", kRegSz, "0", 2);
+        if (RegDeleteValue(key, "Extra") != kSuccess)
+            state.SkipWithError("delete refused");
+    }
+}
+
+void RegCreateAndDeleteKey(benchmark::State& state) { // three calls
+    MachineFor(state);
     for (auto _ : state) {
         RegKeyHandle key = 0;
         RegCreateKeyEx(kHKeyLocalMachine, kKey + "\\Sub", 0, kKeyAllAccess, &key);
         RegCloseKey(key);
-        benchmark::DoNotOptimize(RegDeleteKey(kHKeyLocalMachine, kKey + "\\Sub"));
+        if (RegDeleteKey(kHKeyLocalMachine, kKey + "\\Sub") != kSuccess)
+            state.SkipWithError("delete refused");
     }
 }
 
-void TraceStartAndStop(benchmark::State& state) {
-    TheMachine();
+void TraceStartAndStop(benchmark::State& state) { // two calls, and the log file made
+    MachineFor(state);
     for (auto _ : state) {
         Block start("C:\\Extra.etl");
         TraceHandle handle = 0;
         StartTrace(&handle, "Extra", start.Props());
         Block stop;
-        benchmark::DoNotOptimize(ControlTrace(0, "Extra", stop.Props(), kEventTraceControlStop));
+        if (ControlTrace(0, "Extra", stop.Props(), kEventTraceControlStop) != kSuccess)
+            state.SkipWithError("stop refused");
     }
 }
 
 void TraceQuery(benchmark::State& state) {
-    TheMachine();
+    MachineFor(state);
+    const TargetSession target;
     for (auto _ : state) {
         Block block;
-        benchmark::DoNotOptimize(ControlTrace(0, "Session62", block.Props(), kEventTraceControlQuery));
+        if (ControlTrace(0, "Target", block.Props(), kEventTraceControlQuery) != kSuccess)
+            state.SkipWithError("query refused");
     }
 }
 
-void TraceEnableAndDisable(benchmark::State& state) {
-    const TraceHandle session = TheMachine().session_;
+void TraceEnableAndDisable(benchmark::State& state) { // two calls
+    MachineFor(state);
+    const TargetSession target;
     for (auto _ : state) {
-        EnableTrace(1, 0x10, 5, kProvider, session);
-        benchmark::DoNotOptimize(EnableTrace(0, 0, 5, kProvider, session));
+        if (EnableTrace(1, 0x10, 5, kOwnProvider, target.Handle()) != kSuccess ||
+            EnableTrace(0, 0, 5, kOwnProvider, target.Handle()) != kSuccess)
+            state.SkipWithError("enable or disable refused");
     }
 }
 
 void WmiDetection(benchmark::State& state) { // eight calls, CoInitializeEx to EnumNext
-    TheMachine();
+    MachineFor(state);
     for (auto _ : state) {
         CoInitializeEx(kCoInitMultithreaded);
         CoInitializeSecurity(-1, 0, 3, 0);
@@ -168,7 +205,7 @@ void WmiDetection(benchmark::State& state) { // eight calls, CoInitializeEx to E
 }
 
 void DeviceOpen(benchmark::State& state) {
-    TheMachine();
+    MachineFor(state);
     for (auto _ : state) {
         const DeviceHandle device =
             CreateFile("\\\\.\\quillmx64", kGenericRead | kGenericWrite, 3, kOpenExisting, 0x80);
@@ -178,7 +215,7 @@ void DeviceOpen(benchmark::State& state) {
 }
 
 void SystemInformation(benchmark::State& state) { // three calls
-    TheMachine();
+    MachineFor(state);
     for (auto _ : state) {
         OsVersionInfo info;
         info.dwOSVersionInfoSize = kOsVersionInfoExSize;
@@ -190,7 +227,7 @@ void SystemInformation(benchmark::State& state) { // three calls
 }
 
 void FileReadWhole(benchmark::State& state) { // open, read, close
-    TheMachine();
+    MachineFor(state);
     for (auto _ : state) {
         FileHandle file = 0;
         FileOpen("C:\\Program Files\\Harlune\\Brisquel\\QMKvelDef.bqc", FileMode::Read, &file);
@@ -202,7 +239,7 @@ void FileReadWhole(benchmark::State& state) { // open, read, close
 }
 
 void FileSafeSave(benchmark::State& state) { // open, write, close, replace, remove
-    TheMachine();
+    MachineFor(state);
     const std::string data(1760, 'y');
     for (auto _ : state) {
         FileHandle file = 0;
@@ -216,7 +253,11 @@ void FileSafeSave(benchmark::State& state) { // open, write, close, replace, rem
 }
 
 #define SIM_BENCHMARK(name)                                                                                  \
-    BENCHMARK(name)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true)
+    BENCHMARK(name)                                                                                          \
+        ->ArgsProduct({{0, 1000, 100000}, {0, 32, 63}})                                                      \
+        ->Unit(benchmark::kMicrosecond)                                                                      \
+        ->Repetitions(5)                                                                                     \
+        ->ReportAggregatesOnly(true)
 
 SIM_BENCHMARK(RegOpenClose);
 SIM_BENCHMARK(RegQuery);

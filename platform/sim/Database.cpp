@@ -1,0 +1,281 @@
+#include "platform/sim/Database.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <utility>
+
+namespace platform::sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "BRSQ": marks the file as a simulated machine, not any other SQLite database.
+constexpr std::int64_t kApplicationId = 0x42525351;
+// A call waits this long for another process's transaction before the machine counts as stuck.
+constexpr int kBusyTimeoutMs = 60000;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS machine(
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    major INTEGER NOT NULL, minor INTEGER NOT NULL, architecture TEXT NOT NULL,
+    wow64 INTEGER NOT NULL, admin INTEGER NOT NULL, drivers TEXT NOT NULL,
+    next_handle INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS keys(
+    id INTEGER PRIMARY KEY, path BLOB NOT NULL, folded BLOB NOT NULL UNIQUE);
+CREATE TABLE IF NOT EXISTS vals(
+    id INTEGER PRIMARY KEY, key INTEGER NOT NULL, name BLOB NOT NULL, folded BLOB NOT NULL,
+    type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE (key, folded));
+CREATE TABLE IF NOT EXISTS sessions(
+    id INTEGER PRIMARY KEY, handle INTEGER NOT NULL UNIQUE, name BLOB NOT NULL, folded BLOB NOT NULL UNIQUE,
+    log_file BLOB NOT NULL, log_folded BLOB NOT NULL, mode INTEGER NOT NULL, max_size INTEGER NOT NULL,
+    flush INTEGER NOT NULL, buffer_size INTEGER NOT NULL, flags INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS sessions_log ON sessions(log_folded);
+CREATE TABLE IF NOT EXISTS providers(
+    id INTEGER PRIMARY KEY, handle INTEGER NOT NULL, guid TEXT NOT NULL, level INTEGER NOT NULL,
+    flags INTEGER NOT NULL, UNIQUE (handle, guid));
+CREATE INDEX IF NOT EXISTS providers_guid ON providers(guid);
+CREATE TABLE IF NOT EXISTS faults(
+    id INTEGER PRIMARY KEY, call TEXT NOT NULL, status INTEGER NOT NULL, match BLOB NOT NULL,
+    skip INTEGER NOT NULL, times INTEGER, seen INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS faults_call ON faults(call);
+)sql";
+
+std::string InitHint(const fs::path& dir) {
+    return "make a new machine with: brisquel-sim --machine " + dir.string() + " init";
+}
+
+bool Exists(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+sqlite3* OpenHandle(const fs::path& file, int flags) {
+    sqlite3* handle = nullptr;
+    const int result =
+        sqlite3_open_v2(file.c_str(), &handle, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (result != SQLITE_OK) {
+        const std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(result);
+        sqlite3_close(handle);
+        throw MachineError(file.string() + ": cannot be opened (" + message + "); " +
+                           InitHint(file.parent_path()));
+    }
+    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(handle, 1);
+    return handle;
+}
+
+std::int64_t PragmaNumber(Database& database, const char* sql) {
+    Query query(database, sql);
+    return query.Step() ? query.Int(0) : 0;
+}
+
+// The files a machine of an older version kept, and what its interrupted writes left behind.
+bool IsOldMachineFile(const std::string& name) {
+    for (const char* base : {"machine.json", "registry.reg"}) {
+        const std::string b(base);
+        if (name == b || name == b + ".old" || name.starts_with(b + ".new."))
+            return true;
+    }
+    return name == "machine.lock";
+}
+
+} // namespace
+
+Database Database::Open(const fs::path& dir) {
+    const fs::path file = dir / kDatabaseFileName;
+    if (!Exists(file)) {
+        if (Exists(dir / "machine.json"))
+            throw MachineError(dir.string() + " holds a machine of an older version (machine.json, no " +
+                               kDatabaseFileName + "); " + InitHint(dir));
+        throw MachineError(dir.string() + " holds no machine (no " + kDatabaseFileName + "); " +
+                           InitHint(dir));
+    }
+    Database database(OpenHandle(file, SQLITE_OPEN_READWRITE), file);
+    std::int64_t application = 0;
+    std::int64_t version = 0;
+    try {
+        application = PragmaNumber(database, "PRAGMA application_id");
+        version = PragmaNumber(database, "PRAGMA user_version");
+    } catch (const MachineError&) {
+        throw MachineError(file.string() + ": not a machine's database (" + sqlite3_errmsg(database.handle_) +
+                           "); " + InitHint(dir));
+    }
+    if (application != kApplicationId)
+        throw MachineError(file.string() + ": not a machine's database; " + InitHint(dir));
+    if (version != kSchemaVersion)
+        throw MachineError(file.string() + ": a machine of another version (format " +
+                           std::to_string(version) + ", this program reads format " +
+                           std::to_string(kSchemaVersion) + "); " + InitHint(dir));
+    database.Execute("PRAGMA synchronous = NORMAL");
+    return database;
+}
+
+Database Database::Create(const fs::path& dir) {
+    std::error_code error;
+    fs::create_directories(dir, error);
+    if (error)
+        throw MachineError(dir.string() + ": cannot be created: " + error.message());
+    try {
+        return Open(dir);
+    } catch (const MachineError&) {
+        // missing, older or damaged: made anew below
+    }
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (IsOldMachineFile(name) || name == kDatabaseFileName ||
+            (name.starts_with(kDatabaseFileName) &&
+             (name.ends_with("-wal") || name.ends_with("-shm") || name.ends_with("-journal"))))
+            fs::remove(it->path(), error);
+    }
+    const fs::path file = dir / kDatabaseFileName;
+    Database database(OpenHandle(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE), file);
+    database.Execute("PRAGMA journal_mode = WAL");
+    database.Execute("PRAGMA synchronous = NORMAL");
+    database.Execute("BEGIN IMMEDIATE");
+    database.Execute(kSchema);
+    database.Execute(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
+    database.Execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+    database.Execute("COMMIT");
+    return database;
+}
+
+Database::Database(Database&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), file_(std::move(other.file_)),
+      statements_(std::move(other.statements_)) {
+    other.statements_.clear();
+}
+
+Database& Database::operator=(Database&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, nullptr);
+        file_ = std::move(other.file_);
+        statements_ = std::move(other.statements_);
+        other.statements_.clear();
+    }
+    return *this;
+}
+
+Database::~Database() {
+    Close();
+}
+
+void Database::Close() noexcept {
+    for (auto& [sql, statement] : statements_)
+        sqlite3_finalize(statement);
+    statements_.clear();
+    if (handle_ != nullptr)
+        sqlite3_close_v2(handle_);
+    handle_ = nullptr;
+}
+
+sqlite3_stmt* Database::Statement(const char* sql) {
+    const auto it = statements_.find(sql);
+    if (it != statements_.end())
+        return it->second;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(handle_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
+        Fail("cannot be read");
+    statements_.emplace(sql, statement);
+    return statement;
+}
+
+void Database::Execute(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(handle_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        sqlite3_free(message);
+        Fail("cannot be changed");
+    }
+}
+
+void Database::Abandon() noexcept {
+    if (handle_ != nullptr) {
+        int persist = 1; // the write-ahead log is not deleted by its name on closing
+        sqlite3_file_control(handle_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    }
+    Close();
+}
+
+void Database::Rollback() noexcept {
+    sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Database::Fail(const std::string& what) const {
+    throw MachineError(file_.string() + ": " + what + " (" + sqlite3_errmsg(handle_) +
+                       "); if it is damaged, " + InitHint(file_.parent_path()));
+}
+
+std::int64_t Database::Changes() const {
+    return sqlite3_changes64(handle_);
+}
+
+Query::Query(Database& database, const char* sql)
+    : database_(database), statement_(database.Statement(sql)) {}
+
+Query::~Query() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+}
+
+Query& Query::Bind(int index, std::int64_t value) {
+    sqlite3_bind_int64(statement_, index, value);
+    return *this;
+}
+
+Query& Query::BindBlob(int index, std::string_view bytes) {
+    // an empty blob, not NULL, also for an empty text
+    sqlite3_bind_blob64(statement_, index, bytes.empty() ? "" : bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+    return *this;
+}
+
+Query& Query::BindBytes(int index, const std::vector<std::uint8_t>& bytes) {
+    return BindBlob(index, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+Query& Query::BindText(int index, std::string_view text) {
+    sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    return *this;
+}
+
+Query& Query::BindNull(int index) {
+    sqlite3_bind_null(statement_, index);
+    return *this;
+}
+
+bool Query::Step() {
+    const int result = sqlite3_step(statement_);
+    if (result == SQLITE_ROW)
+        return true;
+    if (result == SQLITE_DONE)
+        return false;
+    database_.Fail(sqlite3_stmt_readonly(statement_) ? "cannot be read" : "cannot be changed");
+}
+
+void Query::Run() {
+    while (Step()) {
+    }
+}
+
+std::int64_t Query::Int(int column) const {
+    return sqlite3_column_int64(statement_, column);
+}
+
+bool Query::IsNull(int column) const {
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+std::string Query::Blob(int column) const {
+    const void* data = sqlite3_column_blob(statement_, column);
+    const int size = sqlite3_column_bytes(statement_, column);
+    return data ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
+}
+
+std::vector<std::uint8_t> Query::Bytes(int column) const {
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, column));
+    const int size = sqlite3_column_bytes(statement_, column);
+    return data ? std::vector<std::uint8_t>(data, data + size) : std::vector<std::uint8_t>();
+}
+
+} // namespace platform::sim

@@ -1,0 +1,39 @@
+// The machine's registry (HKEY_LOCAL_MACHINE) as rows of its database: a row per key, found by its path with
+// letter case folded, and a row per value, found by its key and its folded name. Paths are below
+// HKEY_LOCAL_MACHINE, key names joined by single backslashes; "" is the root key, which always exists.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sim/MachineStore.h"
+#include "platform/sim/Registry.h"
+
+namespace platform::sim {
+
+using KeyId = std::int64_t;
+inline constexpr KeyId kRootKeyId = 0;
+
+std::optional<KeyId> FindKey(Transaction& t, std::string_view path);
+// Creates the key and its missing parents (each new key keeps its parent's letter case and its own given
+// name); returns the key's id.
+KeyId CreateKey(Transaction& t, std::string_view path);
+bool HasSubkeys(Transaction& t, std::string_view path);
+// Deletes one key and its values; false when missing. The caller makes sure it has no subkeys.
+bool DeleteKey(Transaction& t, std::string_view path);
+// Deletes the key, all its subkeys and their values; false when missing.
+bool DeleteTree(Transaction& t, std::string_view path);
+
+std::optional<RegValue> FindValue(Transaction& t, KeyId key, std::string_view name);
+void SetValue(Transaction& t, KeyId key, std::string_view name, const RegValue& value);
+bool DeleteValue(Transaction& t, KeyId key, std::string_view name);
+
+// The key at path and every key below it (every key but the root for ""), sorted by folded path (a parent
+// before its children), each with its values in the order they were first set. withRoot: the root key comes
+// first when path is "".
+std::vector<RegKey> ReadKeys(Transaction& t, std::string_view path, bool withRoot);
+
+} // namespace platform::sim

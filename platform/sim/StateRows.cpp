@@ -1,0 +1,299 @@
+#include "platform/sim/StateRows.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/sim/Registry.h"
+
+namespace platform::sim {
+
+namespace {
+
+std::string JoinDrivers(const std::vector<std::string>& drivers) {
+    std::string joined;
+    for (const auto& driver : drivers)
+        joined += (joined.empty() ? "" : ",") + driver;
+    return joined;
+}
+
+[[noreturn]] void Damaged(Transaction& t, const std::string& what) {
+    throw MachineError(t.Db().File().string() + ": damaged: " + what +
+                       "; make a new machine with: brisquel-sim " + "--machine " + t.Dir().string() +
+                       " init");
+}
+
+std::uint32_t U32(Query& query, int column) {
+    return static_cast<std::uint32_t>(query.Int(column));
+}
+
+constexpr const char* kSessionColumns =
+    "SELECT handle, name, log_file, mode, max_size, flush, buffer_size, flags FROM sessions ";
+
+SessionInfo SessionOf(Query& query) {
+    SessionInfo session;
+    session.handle = static_cast<TraceHandle>(query.Int(0));
+    session.name = query.Blob(1);
+    session.logFileName = query.Blob(2);
+    session.logFileMode = U32(query, 3);
+    session.maximumFileSize = U32(query, 4);
+    session.flushTimer = U32(query, 5);
+    session.bufferSize = U32(query, 6);
+    session.enableFlags = U32(query, 7);
+    return session;
+}
+
+std::vector<ProviderInfo> ProvidersOf(Transaction& t, TraceHandle handle) {
+    Query query(t.Db(), "SELECT guid, level, flags FROM providers WHERE handle = ?1 ORDER BY id");
+    query.Bind(1, static_cast<std::int64_t>(handle));
+    std::vector<ProviderInfo> providers;
+    while (query.Step()) {
+        const auto guid = GuidFromString(query.Blob(0));
+        if (!guid)
+            Damaged(t, "a provider's GUID");
+        providers.push_back({*guid, U32(query, 1), U32(query, 2)});
+    }
+    return providers;
+}
+
+std::optional<SessionInfo> OneSession(Transaction& t, Query& query) {
+    if (!query.Step())
+        return std::nullopt;
+    SessionInfo session = SessionOf(query);
+    session.providers = ProvidersOf(t, session.handle);
+    return session;
+}
+
+constexpr const char* kFaultColumns = "SELECT id, call, status, match, skip, times, seen FROM faults ";
+
+std::vector<FaultRow> FaultsOf(Transaction& t, Query& query) {
+    std::vector<FaultRow> faults;
+    while (query.Step()) {
+        FaultRow row;
+        row.id = query.Int(0);
+        row.fault.call = query.Blob(1);
+        if (!IsFaultCall(row.fault.call))
+            Damaged(t, "a fault's call");
+        row.fault.status = U32(query, 2);
+        row.fault.match = query.Blob(3);
+        row.fault.skip = static_cast<std::uint64_t>(query.Int(4));
+        if (!query.IsNull(5))
+            row.fault.times = static_cast<std::uint64_t>(query.Int(5));
+        row.fault.seen = static_cast<std::uint64_t>(query.Int(6));
+        faults.push_back(std::move(row));
+    }
+    return faults;
+}
+
+} // namespace
+
+bool HasDriver(const MachineOptions& options, std::string_view name) {
+    return std::find(options.drivers.begin(), options.drivers.end(), name) != options.drivers.end();
+}
+
+void InsertMachineRow(Database& database, const MachineOptions& options) {
+    Query query(database,
+                "INSERT INTO machine(id, major, minor, architecture, wow64, admin, drivers, next_handle) "
+                "VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, 2)");
+    query.Bind(1, options.windowsMajor)
+        .Bind(2, options.windowsMinor)
+        .BindText(3, ArchitectureName(options.architecture))
+        .Bind(4, options.wow64)
+        .Bind(5, options.admin)
+        .BindText(6, JoinDrivers(options.drivers));
+    query.Run();
+}
+
+MachineOptions ReadOptions(Transaction& t) {
+    Query query(t.Db(), "SELECT major, minor, architecture, wow64, admin, drivers FROM machine WHERE id = 1");
+    if (!query.Step())
+        Damaged(t, "no machine settings");
+    MachineOptions options;
+    options.windowsMajor = U32(query, 0);
+    options.windowsMinor = U32(query, 1);
+    const auto architecture = ArchitectureFromName(query.Blob(2));
+    if (!architecture)
+        Damaged(t, "the architecture must be x86, x64 or ia64");
+    options.architecture = *architecture;
+    options.wow64 = query.Int(3) != 0;
+    options.admin = query.Int(4) != 0;
+    options.drivers.clear();
+    const std::string drivers = query.Blob(5);
+    for (std::size_t start = 0; start < drivers.size();) {
+        const std::size_t comma = std::min(drivers.find(',', start), drivers.size());
+        std::string name = drivers.substr(start, comma - start);
+        if (std::find(std::begin(kDriverNames), std::end(kDriverNames), name) == std::end(kDriverNames))
+            Damaged(t, "unknown driver \"" + name + "\"");
+        options.drivers.push_back(std::move(name));
+        start = comma + 1;
+    }
+    return options;
+}
+
+void WriteOptions(Transaction& t, const MachineOptions& options) {
+    Query query(t.Db(),
+                "UPDATE machine SET major = ?1, minor = ?2, architecture = ?3, wow64 = ?4, admin = ?5, "
+                "drivers = ?6 WHERE id = 1");
+    query.Bind(1, options.windowsMajor)
+        .Bind(2, options.windowsMinor)
+        .BindText(3, ArchitectureName(options.architecture))
+        .Bind(4, options.wow64)
+        .Bind(5, options.admin)
+        .BindText(6, JoinDrivers(options.drivers));
+    query.Run();
+}
+
+std::vector<SessionInfo> ReadSessions(Transaction& t) {
+    std::vector<SessionInfo> sessions;
+    {
+        Query query(t.Db(), "SELECT handle, name, log_file, mode, max_size, flush, buffer_size, flags "
+                            "FROM sessions ORDER BY id");
+        while (query.Step())
+            sessions.push_back(SessionOf(query));
+    }
+    for (auto& session : sessions)
+        session.providers = ProvidersOf(t, session.handle);
+    return sessions;
+}
+
+std::optional<SessionInfo> FindSessionByName(Transaction& t, std::string_view name) {
+    Query query(t.Db(), "SELECT handle, name, log_file, mode, max_size, flush, buffer_size, flags "
+                        "FROM sessions WHERE folded = ?1");
+    query.BindBlob(1, FoldCase(name));
+    return OneSession(t, query);
+}
+
+std::optional<SessionInfo> FindSessionByHandle(Transaction& t, TraceHandle handle) {
+    Query query(t.Db(), "SELECT handle, name, log_file, mode, max_size, flush, buffer_size, flags "
+                        "FROM sessions WHERE handle = ?1");
+    query.Bind(1, static_cast<std::int64_t>(handle));
+    return OneSession(t, query);
+}
+
+std::size_t CountSessions(Transaction& t) {
+    Query query(t.Db(), "SELECT COUNT(*) FROM sessions");
+    return query.Step() ? static_cast<std::size_t>(query.Int(0)) : 0;
+}
+
+bool LogFileInUse(Transaction& t, std::string_view logFileName) {
+    Query query(t.Db(), "SELECT 1 FROM sessions WHERE log_folded = ?1 LIMIT 1");
+    query.BindBlob(1, FoldCase(logFileName));
+    return query.Step();
+}
+
+std::optional<TraceHandle> InsertSession(Transaction& t, const SessionInfo& session, bool globalLogger) {
+    std::int64_t handle = static_cast<std::int64_t>(kGlobalLoggerHandle);
+    if (!globalLogger) {
+        // handles are never reused: the next one is past every handle given out and every live one
+        Query next(t.Db(), "SELECT max(m.next_handle, coalesce((SELECT max(handle) + 1 FROM sessions), 0)) "
+                           "FROM machine m WHERE m.id = 1");
+        if (!next.Step())
+            Damaged(t, "no machine settings");
+        handle = next.Int(0);
+        if (handle < 2 || handle == std::numeric_limits<std::int64_t>::max())
+            return std::nullopt;
+        Query advance(t.Db(), "UPDATE machine SET next_handle = ?1 WHERE id = 1");
+        advance.Bind(1, handle + 1).Run();
+    }
+    Query query(t.Db(),
+                "INSERT INTO sessions(handle, name, folded, log_file, log_folded, mode, max_size, flush, "
+                "buffer_size, flags) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    query.Bind(1, handle)
+        .BindBlob(2, session.name)
+        .BindBlob(3, FoldCase(session.name))
+        .BindBlob(4, session.logFileName)
+        .BindBlob(5, session.logFileName.empty() ? std::string("\x01") : FoldCase(session.logFileName))
+        .Bind(6, session.logFileMode)
+        .Bind(7, session.maximumFileSize)
+        .Bind(8, session.flushTimer)
+        .Bind(9, session.bufferSize)
+        .Bind(10, session.enableFlags);
+    query.Run();
+    return static_cast<TraceHandle>(handle);
+}
+
+bool DeleteSession(Transaction& t, TraceHandle handle) {
+    {
+        Query providers(t.Db(), "DELETE FROM providers WHERE handle = ?1");
+        providers.Bind(1, static_cast<std::int64_t>(handle)).Run();
+    }
+    Query query(t.Db(), "DELETE FROM sessions WHERE handle = ?1");
+    query.Bind(1, static_cast<std::int64_t>(handle)).Run();
+    return t.Db().Changes() > 0;
+}
+
+void DeleteAllSessions(Transaction& t) {
+    t.Db().Execute("DELETE FROM providers; DELETE FROM sessions");
+}
+
+void UpdateSession(Transaction& t, TraceHandle handle, std::uint32_t flushTimer, std::uint32_t enableFlags) {
+    Query query(t.Db(), "UPDATE sessions SET flush = ?2, flags = ?3 WHERE handle = ?1");
+    query.Bind(1, static_cast<std::int64_t>(handle)).Bind(2, flushTimer).Bind(3, enableFlags).Run();
+}
+
+std::optional<ProviderInfo> FindProvider(Transaction& t, TraceHandle handle, const Guid& guid) {
+    Query query(t.Db(), "SELECT level, flags FROM providers WHERE handle = ?1 AND guid = ?2");
+    query.Bind(1, static_cast<std::int64_t>(handle)).BindText(2, GuidToString(guid));
+    if (!query.Step())
+        return std::nullopt;
+    return ProviderInfo{guid, U32(query, 0), U32(query, 1)};
+}
+
+std::size_t CountSessionsWithProvider(Transaction& t, const Guid& guid) {
+    Query query(t.Db(), "SELECT COUNT(*) FROM providers WHERE guid = ?1");
+    query.BindText(1, GuidToString(guid));
+    return query.Step() ? static_cast<std::size_t>(query.Int(0)) : 0;
+}
+
+void PutProvider(Transaction& t, TraceHandle handle, const ProviderInfo& provider) {
+    Query query(t.Db(),
+                "INSERT INTO providers(handle, guid, level, flags) VALUES (?1, ?2, ?3, ?4) "
+                "ON CONFLICT (handle, guid) DO UPDATE SET level = excluded.level, flags = excluded.flags");
+    query.Bind(1, static_cast<std::int64_t>(handle))
+        .BindText(2, GuidToString(provider.guid))
+        .Bind(3, provider.level)
+        .Bind(4, provider.flags)
+        .Run();
+}
+
+bool DeleteProvider(Transaction& t, TraceHandle handle, const Guid& guid) {
+    Query query(t.Db(), "DELETE FROM providers WHERE handle = ?1 AND guid = ?2");
+    query.Bind(1, static_cast<std::int64_t>(handle)).BindText(2, GuidToString(guid)).Run();
+    return t.Db().Changes() > 0;
+}
+
+std::vector<FaultRow> ReadFaults(Transaction& t) {
+    Query query(t.Db(), "SELECT id, call, status, match, skip, times, seen FROM faults ORDER BY id");
+    return FaultsOf(t, query);
+}
+
+std::vector<FaultRow> FaultsOfCall(Transaction& t, std::string_view call) {
+    Query query(t.Db(),
+                "SELECT id, call, status, match, skip, times, seen FROM faults WHERE call = ?1 ORDER BY id");
+    query.BindText(1, call);
+    return FaultsOf(t, query);
+}
+
+void AddFault(Transaction& t, const Fault& fault) {
+    Query query(t.Db(),
+                "INSERT INTO faults(call, status, match, skip, times, seen) VALUES (?1, ?2, ?3, ?4, ?5, 0)");
+    query.BindText(1, fault.call)
+        .Bind(2, fault.status)
+        .BindBlob(3, fault.match)
+        .Bind(4, static_cast<std::int64_t>(fault.skip));
+    if (fault.times)
+        query.Bind(5, static_cast<std::int64_t>(*fault.times));
+    else
+        query.BindNull(5);
+    query.Run();
+}
+
+void SetFaultSeen(Transaction& t, std::int64_t id, std::uint64_t seen) {
+    Query query(t.Db(), "UPDATE faults SET seen = ?2 WHERE id = ?1");
+    query.Bind(1, id).Bind(2, static_cast<std::int64_t>(seen)).Run();
+}
+
+void ClearFaults(Transaction& t) {
+    t.Db().Execute("DELETE FROM faults");
+}
+
+} // namespace platform::sim
