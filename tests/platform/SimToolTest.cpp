@@ -187,6 +187,23 @@ TEST_F(SimToolTest, CommandsAndTheirExitStatus) {
     EXPECT_EQ(shown["registry"], json::object());
 }
 
+// Names with line breaks, quotes and backslashes in values are a machine's like any other: shown, changed and
+// deleted, and every later command still works.
+TEST_F(SimToolTest, NamesWithAnyCharactersKeepTheMachineUsable) {
+    const std::string key = "HKEY_LOCAL_MACHINE\\A\nB";
+    ASSERT_EQ(Sim({"reg", "set", key, "v\r\n\"x\"\\", "REG_SZ", "line\nbreak"}).exit, 0);
+    ASSERT_EQ(Sim({"session", "start", "S\nT"}).exit, 0);
+    const json shown = Show();
+    EXPECT_EQ(shown["registry"][key]["v\r\n\"x\"\\"]["data"], "line\nbreak");
+    EXPECT_EQ(shown["sessions"][0]["name"], "S\nT");
+    EXPECT_EQ(Sim({"reg", "set", "HKEY_LOCAL_MACHINE\\C", "w", "REG_DWORD", "1"}).exit, 0);
+    EXPECT_EQ(Sim({"session", "stop", "s\nt"}).exit, 0);
+    EXPECT_EQ(Sim({"reg", "delete", "hkey_local_machine\\a\nb"}).exit, 2); // the root's name is exact
+    EXPECT_EQ(Sim({"reg", "delete", "HKEY_LOCAL_MACHINE\\a\nb"}).exit, 0);
+    EXPECT_EQ(Show()["registry"],
+              (json{{"HKEY_LOCAL_MACHINE\\C", {{"w", {{"type", "REG_DWORD"}, {"data", 1}}}}}}));
+}
+
 // A folder without a usable machine is refused, by brisquel-sim and by the program's calls alike, with a
 // message that names the file and the command that makes a new machine; init then leaves only the new
 // machine.
