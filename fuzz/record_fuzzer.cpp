@@ -1,0 +1,100 @@
+// The record readers on arbitrary text: TakeNextField, both parse operations of the trace session controller
+// and the restoring of a page record into each driver page.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "FuzzCheck.h"
+#include "FuzzPages.h"
+#include "core/TraceOptionsRecord.h"
+#include "platform/TraceProperties.h"
+#include "tracing/TraceSession.h"
+
+namespace {
+
+using tracing::CTraceSession;
+
+constexpr std::uint32_t kKernelFlags = 0x1 | 0x2 | 0x100 | 0x10000;
+constexpr std::uint32_t kFileModes = 0x1 | 0x2 | 0x8 | 0x100;
+
+// Taking every field off the text gives back the text: each field with its "*", the last one maybe without.
+void CheckFields(const std::string& text) {
+    std::string record = text;
+    std::string rebuilt;
+    while (!record.empty()) {
+        const bool closed = record.find('*') != std::string::npos;
+        const std::size_t before = record.size();
+        const std::string field = options::TakeNextField(record);
+        FUZZ_CHECK(field.find('*') == std::string::npos);
+        FUZZ_CHECK(record.size() + field.size() + (closed ? 1 : 0) == before);
+        rebuilt += field;
+        if (closed)
+            rebuilt += '*';
+    }
+    FUZZ_CHECK(rebuilt == text);
+    std::string empty;
+    FUZZ_CHECK(options::TakeNextField(empty).empty() && empty.empty());
+}
+
+void CheckParses(const std::string& text) {
+    const tracing::TraceSettings trace = CTraceSession::ParseTraceOptions(text);
+    FUZZ_CHECK(trace.level <= 5);
+    FUZZ_CHECK(trace.toDebugger <= 1);
+    FUZZ_CHECK((trace.kernelFlags & ~kKernelFlags) == 0);
+    FUZZ_CHECK((trace.logFileMode & ~(kFileModes | platform::kEventTraceUseGlobalSequence)) == 0);
+    FUZZ_CHECK((trace.logFileMode & platform::kEventTraceUseGlobalSequence) != 0);
+    FUZZ_CHECK(trace.firstProviderFlags == 0 && trace.secondProviderFlags == 0);
+
+    const tracing::TraceSettings globalLogger = CTraceSession::ParseGlobalLoggerOptions(text);
+    FUZZ_CHECK(globalLogger.level <= 5);
+    FUZZ_CHECK((globalLogger.kernelFlags & ~kKernelFlags) == 0);
+    FUZZ_CHECK(globalLogger.logFileMode == platform::kEventTraceUseGlobalSequence);
+    FUZZ_CHECK(globalLogger.maxFileSize == 0);
+
+    // The text as the base name of a record a dialog writes comes back as the log file name.
+    std::string name = text;
+    std::erase(name, '*');
+    options::RecordWriter writer;
+    writer.Flag(1).Flag(0).Text("TRACE_LEVEL_ERROR");
+    for (int i = 0; i < 6; ++i)
+        writer.Flag(0);
+    writer.Text("2").Flag(1).Text("64").Flag(0).Text("512").Flag(0).Text("512").Text(name);
+    const tracing::TraceSettings written = CTraceSession::ParseTraceOptions(writer.Record());
+    FUZZ_CHECK(written.logFileName == name);
+    FUZZ_CHECK(written.level == 2 && written.maxFileSize == 64 && written.toDebugger == 0);
+}
+
+// A history entry restored into the page: a record whose box fields are "0" or "1" comes back whole.
+void CheckRestore(pages::CDriverPage& page, const std::string& text) {
+    const std::size_t boxes = page.checkStates.size();
+    page.appliedHistory = {text, "unused"};
+    page.historyIndex = 1;
+    page.RestoreAppliedState(true);
+    std::string rest = text;
+    bool onlyFlags = true;
+    for (std::size_t i = 0; i < boxes; ++i) {
+        const bool hasStar = rest.find('*') != std::string::npos;
+        const std::string field = options::TakeNextField(rest);
+        onlyFlags = onlyFlags && hasStar && (field == "0" || field == "1");
+    }
+    FUZZ_CHECK(page.traceOptions == rest);
+    if (onlyFlags)
+        FUZZ_CHECK(page.BuildPageRecord() == text);
+    // With no earlier entry a step back changes nothing.
+    page.appliedHistory = {text};
+    page.historyIndex = 0;
+    page.traceOptions = "kept";
+    page.RestoreAppliedState(true);
+    FUZZ_CHECK(page.traceOptions == "kept");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    CheckFields(text);
+    CheckParses(text);
+    for (pages::CDriverPage* page : fuzz::Pages())
+        CheckRestore(*page, text);
+    return 0;
+}
