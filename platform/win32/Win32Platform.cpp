@@ -159,15 +159,26 @@ Status LastError() {
     return error == ERROR_SUCCESS ? kErrorInvalidParameter : static_cast<Status>(error);
 }
 
+// Functions newer than Windows 2000 are found at run time, so that the program still loads where they are
+// missing; the import table holds only what Windows 2000 exports (scripts/check-imports keeps it so).
+template <class Function>
+Function Kernel32Entry(const char* name) {
+    HMODULE kernel = ::GetModuleHandleA("kernel32");
+    return kernel == nullptr
+               ? nullptr
+               : reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(kernel, name)));
+}
+
 using IsWow64ProcessFunction = BOOL(WINAPI*)(HANDLE, PBOOL);
+using GetNativeSystemInfoFunction = void(WINAPI*)(LPSYSTEM_INFO);
 
 IsWow64ProcessFunction IsWow64ProcessEntry() {
-    static const IsWow64ProcessFunction entry = [] {
-        HMODULE kernel = ::GetModuleHandleA("kernel32");
-        return kernel == nullptr ? nullptr
-                                 : reinterpret_cast<IsWow64ProcessFunction>(
-                                       reinterpret_cast<void*>(::GetProcAddress(kernel, "IsWow64Process")));
-    }();
+    static const auto entry = Kernel32Entry<IsWow64ProcessFunction>("IsWow64Process");
+    return entry;
+}
+
+GetNativeSystemInfoFunction GetNativeSystemInfoEntry() {
+    static const auto entry = Kernel32Entry<GetNativeSystemInfoFunction>("GetNativeSystemInfo");
     return entry;
 }
 
@@ -381,7 +392,11 @@ bool IsWow64Process(bool* wow64) {
 
 std::uint16_t GetNativeProcessorArchitecture() {
     SYSTEM_INFO info{};
-    ::GetNativeSystemInfo(&info);
+    // Without GetNativeSystemInfo (Windows 2000) there is no WOW64: the process sees the machine as it is.
+    if (const GetNativeSystemInfoFunction entry = GetNativeSystemInfoEntry())
+        entry(&info);
+    else
+        ::GetSystemInfo(&info);
     return info.wProcessorArchitecture;
 }
 
