@@ -486,7 +486,24 @@ Status FileRemove(const std::string& path) {
     return ::DeleteFileA(path.c_str()) ? kSuccess : LastError();
 }
 
+// The last step of a safe save: the new contents reach the disk before they take the target's place, so a
+// power cut leaves the old file or the new one, never an empty one. An existing target is replaced by
+// ReplaceFileA, which keeps its attributes and security; a missing one is made by a write-through move.
 Status FileReplace(const std::string& target, const std::string& replacement) {
+    const HANDLE file = ::CreateFileA(replacement.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return LastError();
+    const bool flushed = ::FlushFileBuffers(file) != FALSE;
+    const Status flushStatus = flushed ? kSuccess : LastError();
+    ::CloseHandle(file);
+    if (!flushed)
+        return flushStatus;
+    if (::GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return ::ReplaceFileA(target.c_str(), replacement.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                              nullptr, nullptr)
+                   ? kSuccess
+                   : LastError();
     return ::MoveFileExA(replacement.c_str(), target.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                ? kSuccess
