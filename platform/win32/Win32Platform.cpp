@@ -159,15 +159,26 @@ Status LastError() {
     return error == ERROR_SUCCESS ? kErrorInvalidParameter : static_cast<Status>(error);
 }
 
+// Functions newer than Windows 2000 are found at run time, so that the program still loads where they are
+// missing; the import table holds only what Windows 2000 exports (scripts/check-imports keeps it so).
+template <class Function>
+Function Kernel32Entry(const char* name) {
+    HMODULE kernel = ::GetModuleHandleA("kernel32");
+    return kernel == nullptr
+               ? nullptr
+               : reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(kernel, name)));
+}
+
 using IsWow64ProcessFunction = BOOL(WINAPI*)(HANDLE, PBOOL);
+using GetNativeSystemInfoFunction = void(WINAPI*)(LPSYSTEM_INFO);
 
 IsWow64ProcessFunction IsWow64ProcessEntry() {
-    static const IsWow64ProcessFunction entry = [] {
-        HMODULE kernel = ::GetModuleHandleA("kernel32");
-        return kernel == nullptr ? nullptr
-                                 : reinterpret_cast<IsWow64ProcessFunction>(
-                                       reinterpret_cast<void*>(::GetProcAddress(kernel, "IsWow64Process")));
-    }();
+    static const auto entry = Kernel32Entry<IsWow64ProcessFunction>("IsWow64Process");
+    return entry;
+}
+
+GetNativeSystemInfoFunction GetNativeSystemInfoEntry() {
+    static const auto entry = Kernel32Entry<GetNativeSystemInfoFunction>("GetNativeSystemInfo");
     return entry;
 }
 
@@ -381,7 +392,11 @@ bool IsWow64Process(bool* wow64) {
 
 std::uint16_t GetNativeProcessorArchitecture() {
     SYSTEM_INFO info{};
-    ::GetNativeSystemInfo(&info);
+    // Without GetNativeSystemInfo (Windows 2000) there is no WOW64: the process sees the machine as it is.
+    if (const GetNativeSystemInfoFunction entry = GetNativeSystemInfoEntry())
+        entry(&info);
+    else
+        ::GetSystemInfo(&info);
     return info.wProcessorArchitecture;
 }
 
@@ -471,7 +486,24 @@ Status FileRemove(const std::string& path) {
     return ::DeleteFileA(path.c_str()) ? kSuccess : LastError();
 }
 
+// The last step of a safe save: the new contents reach the disk before they take the target's place, so a
+// power cut leaves the old file or the new one, never an empty one. An existing target is replaced by
+// ReplaceFileA, which keeps its attributes and security; a missing one is made by a write-through move.
 Status FileReplace(const std::string& target, const std::string& replacement) {
+    const HANDLE file = ::CreateFileA(replacement.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return LastError();
+    const bool flushed = ::FlushFileBuffers(file) != FALSE;
+    const Status flushStatus = flushed ? kSuccess : LastError();
+    ::CloseHandle(file);
+    if (!flushed)
+        return flushStatus;
+    if (::GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return ::ReplaceFileA(target.c_str(), replacement.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                              nullptr, nullptr)
+                   ? kSuccess
+                   : LastError();
     return ::MoveFileExA(replacement.c_str(), target.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                ? kSuccess

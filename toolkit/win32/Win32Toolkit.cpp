@@ -44,6 +44,7 @@ namespace tk::win32 {
 namespace {
 
 HINSTANCE instance = nullptr;
+int screenDpi = 96;         // pixels per logical inch of the screen: pixel places are scaled from 96
 bool syncing = false;       // the backend itself is changing the native controls: no user action
 std::exception_ptr pending; // an exception of the program, caught in a window procedure, thrown again outside
 
@@ -353,6 +354,26 @@ void DestroyNative(const CWnd* model) {
     windows.erase(model);
 }
 
+// Pixels at 96 DPI, as the model gives them, in the screen's pixels.
+int Scaled(int pixels) {
+    return ::MulDiv(pixels, screenDpi, 96);
+}
+
+// A page drawn with the theme's tab background, where the system has themes (Windows XP on): the function
+// is looked up at run time, as uxtheme.dll and EnableThemeDialogTexture are missing before Windows XP.
+void UseTabBackground(HWND page) {
+    using EnableThemeDialogTextureFunction = HRESULT(WINAPI*)(HWND, DWORD);
+    constexpr DWORD kEtdtEnableTab = 0x6; // ETDT_ENABLE | ETDT_USETABTEXTURE
+    static const auto entry = [] {
+        HMODULE theme = ::LoadLibraryA("uxtheme.dll");
+        return theme == nullptr ? nullptr
+                                : reinterpret_cast<EnableThemeDialogTextureFunction>(reinterpret_cast<void*>(
+                                      ::GetProcAddress(theme, "EnableThemeDialogTexture")));
+    }();
+    if (entry != nullptr)
+        entry(page, kEtdtEnableTab);
+}
+
 // Creates the dialog of model from its template; owner is the parent window (a page's host).
 NativeWindow* CreateNative(CWnd& model, HWND owner, NativeWindow* host) {
     auto window = std::make_unique<NativeWindow>();
@@ -368,6 +389,8 @@ NativeWindow* CreateNative(CWnd& model, HWND owner, NativeWindow* host) {
         windows.erase(&model);
         return nullptr;
     }
+    if (host != nullptr)
+        UseTabBackground(hwnd);
     return native;
 }
 
@@ -431,9 +454,9 @@ void SyncSheet(NativeWindow& window) {
     if (sheet == nullptr || !sheet->IsCreated())
         return;
     if (window.tab == nullptr) {
-        window.tab =
-            ::CreateWindowExA(0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP,
-                              sheet->X(), sheet->Y(), 0, 0, window.hwnd, nullptr, instance, nullptr);
+        window.tab = ::CreateWindowExA(
+            0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, Scaled(sheet->X()),
+            Scaled(sheet->Y()), 0, 0, window.hwnd, nullptr, instance, nullptr);
         ::SendMessageA(window.tab, WM_SETFONT, ::SendMessageA(window.hwnd, WM_GETFONT, 0, 0), FALSE);
     }
     std::vector<std::string> captions;
@@ -457,8 +480,8 @@ void SyncSheet(NativeWindow& window) {
             pages.bottom = page.bottom > pages.bottom ? page.bottom : pages.bottom;
         }
         TabCtrl_AdjustRect(window.tab, TRUE, &pages);
-        ::SetWindowPos(window.tab, HWND_BOTTOM, sheet->X(), sheet->Y(), pages.right - pages.left,
-                       pages.bottom - pages.top, SWP_NOACTIVATE);
+        ::SetWindowPos(window.tab, HWND_BOTTOM, Scaled(sheet->X()), Scaled(sheet->Y()),
+                       pages.right - pages.left, pages.bottom - pages.top, SWP_NOACTIVATE);
     }
     if (TabCtrl_GetCurSel(window.tab) != sheet->GetActiveIndex())
         TabCtrl_SetCurSel(window.tab, sheet->GetActiveIndex());
@@ -791,6 +814,28 @@ private:
     std::vector<HWND> disabled_;
 };
 
+// Ctrl+Tab and Ctrl+PgDn show the next page of the window's property sheet, Ctrl+Shift+Tab and Ctrl+PgUp the
+// previous one, as in Windows' own property sheets; true when the key was one of these.
+bool SwitchPage(NativeWindow& window, const MSG& msg) {
+    if (msg.message != WM_KEYDOWN || ::GetKeyState(VK_CONTROL) >= 0)
+        return false;
+    int step = 0;
+    if (msg.wParam == VK_TAB)
+        step = ::GetKeyState(VK_SHIFT) < 0 ? -1 : 1;
+    else if (msg.wParam == VK_NEXT)
+        step = 1;
+    else if (msg.wParam == VK_PRIOR)
+        step = -1;
+    CPropertySheet* sheet = window.model->Sheet();
+    if (step == 0 || sheet == nullptr || !sheet->IsCreated() || sheet->GetPageCount() < 2)
+        return false;
+    const int count = sheet->GetPageCount();
+    const int next = ((sheet->GetActiveIndex() + step) % count + count) % count;
+    const std::string caption = sheet->GetPage(next)->GetWindowText();
+    Act([&] { window.model->UserSelectTab(caption); });
+    return true;
+}
+
 HWND OwnerHwnd(const CWnd* owner) {
     for (const CWnd* window = owner; window != nullptr; window = window->Parent()) {
         if (NativeWindow* native = NativeOf(window))
@@ -805,8 +850,16 @@ void Initialise() {
     instance = ::GetModuleHandleA(nullptr);
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;
-    controls.dwICC = ICC_TAB_CLASSES | ICC_STANDARD_CLASSES;
-    ::InitCommonControlsEx(&controls);
+    // Only classes comctl32 5.8 knows as well: where the manifest is ignored, an unknown class would make the
+    // whole call fail and leave the tab control unregistered.
+    controls.dwICC = ICC_TAB_CLASSES;
+    if (!::InitCommonControlsEx(&controls))
+        ::InitCommonControls();
+    if (HDC screen = ::GetDC(nullptr)) {
+        const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+        screenDpi = dpi > 0 ? dpi : 96;
+        ::ReleaseDC(nullptr, screen);
+    }
 }
 
 } // namespace tk::win32
@@ -856,6 +909,10 @@ void RunModalLoop(CDialog& dialog) {
                     dialog.EndDialog(IDCANCEL);
                 break;
             }
+            if (SwitchPage(*window, msg)) {
+                ThrowPending();
+                continue;
+            }
             if (!::IsDialogMessageA(hwnd, &msg)) {
                 ::TranslateMessage(&msg);
                 ::DispatchMessageA(&msg);
@@ -897,8 +954,15 @@ int ShowMessageBox(const CWnd* owner, const std::string& text, const std::string
         break;
     }
     HWND ownerHwnd = OwnerHwnd(owner);
-    DisabledRuns waiting(ownerHwnd);
-    ::MessageBoxA(ownerHwnd, text.c_str(), caption.c_str(), flags);
+    if (ownerHwnd != nullptr) {
+        ::MessageBoxA(ownerHwnd, text.c_str(), caption.c_str(), flags);
+        return IDOK;
+    }
+    // Without an owner the box is task modal: Windows disables the program's windows while it is up and gives
+    // the activation back to them when it closes, instead of to another program.
+    ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), flags | MB_TASKMODAL);
+    if (!runs.empty())
+        ::SetForegroundWindow(runs.back()->hwnd);
     return IDOK;
 }
 

@@ -1,0 +1,58 @@
+# The tests of the Windows build (cross-built with MinGW-w64, run under Wine by scripts/test-windows): the
+# portable unit tests on the Windows C runtime, the platform contract suite on the real Win32 backend, the
+# captured trace calls, and the window finder of the smoke test. GoogleTest is built from its sources with the
+# cross compiler.
+set(BRISQUEL_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the cross-build")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+add_subdirectory(${BRISQUEL_GTEST_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+set(tests ${CMAKE_CURRENT_SOURCE_DIR})
+# Static runtime: the test programs run in a Wine prefix without MinGW's DLLs.
+set(static_runtime -static-libgcc -static-libstdc++ -static)
+
+function(brisquel_windows_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} gtest_main)
+    target_link_options(${name} PRIVATE ${static_runtime})
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+endfunction()
+
+# The portable unit tests: records, catalogue, flag tables, configuration files, the toolkit model and
+# resources on the test toolkit.
+brisquel_windows_test(win_core_tests
+    SOURCES ${tests}/core/DriverCatalogueTest.cpp ${tests}/core/TraceFlagTablesTest.cpp
+            ${tests}/core/TraceOptionsRecordTest.cpp ${tests}/core/StatusMessagesTest.cpp
+    LIBRARIES brisquel_program brisquel_platform_win32)
+brisquel_windows_test(win_config_tests
+    SOURCES ${tests}/config/ConfigFileTest.cpp
+    LIBRARIES brisquel_program brisquel_platform_win32)
+brisquel_windows_test(win_options_tests
+    SOURCES ${tests}/options/TraceOptionsChecksTest.cpp
+    LIBRARIES brisquel_program brisquel_platform_win32)
+
+add_library(brisquel_fake_toolkit_win STATIC ${tests}/fake_toolkit/FakeToolkit.cpp)
+target_include_directories(brisquel_fake_toolkit_win PUBLIC ${tests}/fake_toolkit)
+target_link_libraries(brisquel_fake_toolkit_win PUBLIC brisquel_toolkit gtest)
+brisquel_windows_test(win_toolkit_tests
+    SOURCES ${tests}/toolkit/ToolkitModelTest.cpp ${tests}/toolkit/ResourcesTest.cpp
+    LIBRARIES brisquel_toolkit brisquel_fake_toolkit_win)
+
+# The platform contract suite on the real Win32 backend, and what that backend hands the trace functions.
+brisquel_windows_test(win_platform_contract_tests
+    SOURCES ${tests}/platform/contract/RegistryContractTest.cpp ${tests}/platform/contract/FilesContractTest.cpp
+            ${tests}/platform/contract/SystemContractTest.cpp ${tests}/platform/contract/Win32Backend.cpp
+    LIBRARIES brisquel_program brisquel_platform_win32)
+brisquel_windows_test(win_trace_calls_tests
+    SOURCES ${tests}/platform/win32/TraceCallsTest.cpp ${tests}/platform/win32/TraceCapture.cpp
+    LIBRARIES brisquel_program brisquel_fake_toolkit_win brisquel_platform_win32)
+set_source_files_properties(${tests}/platform/win32/TraceCapture.cpp PROPERTIES
+    COMPILE_DEFINITIONS "WIN32_LEAN_AND_MEAN;_WIN32_WINNT=0x0601;WINVER=0x0601")
+
+# The smoke test's window finder.
+add_executable(find-main-window ${tests}/windows/FindMainWindow.cpp)
+target_link_options(find-main-window PRIVATE ${static_runtime})
