@@ -125,7 +125,7 @@ int Main(int argc, const char* const* argv, Host& host, std::ostream& out, std::
     CLI::App cli{
         "Controls the trace sessions of the Harlune serial-port drivers and the Global Logger, with the "
         "operations and messages of Brisquel.",
-        "brisquel-ctl"};
+        host.Name()};
     cli.require_subcommand(1);
     cli.footer(
         "DRIVER: " + DriverNames() +
@@ -176,21 +176,21 @@ int Main(int argc, const char* const* argv, Host& host, std::ostream& out, std::
     if (!status->parsed() && !glDisable->parsed()) {
         const std::optional<const pages::DriverEntry*> named = DriverOfName(driverName);
         if (!named) {
-            err << "brisquel-ctl: unknown driver \"" << driverName << "\"; DRIVER is one of " << DriverNames()
-                << "\n";
+            err << host.Name() << ": unknown driver \"" << driverName << "\"; DRIVER is one of "
+                << DriverNames() << "\n";
             return kUsageError;
         }
         driver = *named;
     }
     if (config && config->empty()) {
-        err << "brisquel-ctl: --config needs a file name\n";
+        err << host.Name() << ": --config needs a file name\n";
         return kUsageError;
     }
 
     if (!host.Open(err))
         return kFailed;
     if (!host.IsAdministrator()) {
-        err << "brisquel-ctl: administrator rights are needed; run it from an elevated command prompt\n";
+        err << host.Name() << ": administrator rights are needed; run it from an elevated command prompt\n";
         return kFailed;
     }
 
@@ -216,18 +216,18 @@ int Main(int argc, const char* const* argv, Host& host, std::ostream& out, std::
     case Outcome::Done:
         return kSucceeded;
     case Outcome::NotRun:
-        err << "brisquel-ctl: " << what << ": the program ended before its main window opened\n";
+        err << host.Name() << ": " << what << ": the program ended before its main window opened\n";
         return kFailed;
     case Outcome::NotLoaded: {
-        err << "brisquel-ctl: " << what << ": not done, the configuration file " << *config
+        err << host.Name() << ": " << what << ": not done, the configuration file " << *config
             << " was not loaded\n";
         const std::string hint = host.ConfigPathHint(*config);
         if (!hint.empty())
-            err << "brisquel-ctl: " << hint << "\n";
+            err << host.Name() << ": " << hint << "\n";
         return kFailed;
     }
     case Outcome::Refused:
-        err << "brisquel-ctl: " << what << ": not done\n";
+        err << host.Name() << ": " << what << ": not done\n";
         return kFailed;
     case Outcome::Failed:
         break;

@@ -27,6 +27,8 @@ public:
     virtual void AddOptions(CLI::App& cli) = 0;
     // Chooses the machine once the command line has been read; false, after a message on err, when it cannot.
     virtual bool Open(std::ostream& err) = 0;
+    // The program's name in its help and messages.
+    virtual std::string Name() const { return "brisquel-ctl"; }
     // Why a configuration file path may not be one the program can open, or "" (a hint for the user).
     virtual std::string ConfigPathHint(const std::string&) { return {}; }
 };

@@ -124,6 +124,8 @@ void AppendSession(std::string& text, const SessionState& session) {
     text += "  mode: " + ModeText(session.logFileMode) + ", maximum file size " +
             std::to_string(session.maximumFileSize) + " MB, flush timer " +
             std::to_string(session.flushTimer) + " s\n";
+    if (!session.providersKnown)
+        text += "  providers: not known on this version of Windows\n";
     for (const ProviderState& provider : session.providers)
         text += "  provider " + platform::GuidToString(provider.guid) + ": level " +
                 LevelText(provider.level) + ", flags " + Hex(provider.flags) + "\n";
@@ -142,7 +144,7 @@ json SessionJson(const SessionState& session) {
         providers.push_back({{"guid", platform::GuidToString(provider.guid)},
                              {"level", provider.level},
                              {"flags", provider.flags}});
-    result["providers"] = providers;
+    result["providers"] = session.providersKnown ? providers : json();
     return result;
 }
 

@@ -27,6 +27,7 @@ struct SessionState {
     std::uint32_t maximumFileSize = 0; // megabytes
     std::uint32_t flushTimer = 0;      // seconds
     std::vector<ProviderState> providers;
+    bool providersKnown = true; // false where the system cannot tell which providers a session has
 };
 
 // A registry value as stored: its type (1 REG_SZ, 4 REG_DWORD, ...) and its bytes.
