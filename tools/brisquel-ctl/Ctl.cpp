@@ -102,14 +102,15 @@ Outcome RunOperation(Operation operation, const pages::DriverEntry& driver,
     return outcome;
 }
 
-std::optional<const pages::DriverEntry*> DriverOfName(std::string name) {
+// The driver of a command-line name, in any letter case; null when there is none.
+const pages::DriverEntry* DriverOfName(std::string name) {
     for (char& c : name)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const pages::DriverEntry& driver : pages::Drivers()) {
         if (DriverName(driver) == name)
             return &driver;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 std::string DriverNames() {
@@ -174,13 +175,12 @@ int Main(int argc, const char* const* argv, Host& host, std::ostream& out, std::
 
     const pages::DriverEntry* driver = &pages::Drivers().front();
     if (!status->parsed() && !glDisable->parsed()) {
-        const std::optional<const pages::DriverEntry*> named = DriverOfName(driverName);
-        if (!named) {
+        driver = DriverOfName(driverName);
+        if (driver == nullptr) {
             err << host.Name() << ": unknown driver \"" << driverName << "\"; DRIVER is one of "
                 << DriverNames() << "\n";
             return kUsageError;
         }
-        driver = *named;
     }
     if (config && config->empty()) {
         err << host.Name() << ": --config needs a file name\n";
