@@ -151,7 +151,7 @@ TEST_P(SameAsDialog, MachinesEqualAfterwards) {
         PutBack(defaults, byDialog);
     }
 
-    const nlohmann::json shown = byCtl.Show();
+    nlohmann::json shown = byCtl.Show();
     EXPECT_EQ(shown, byDialog.Show());
     // Something happened at all: the program key the start-up writes is there.
     EXPECT_TRUE(shown["registry"].contains("HKEY_LOCAL_MACHINE\\Software\\Harlune Corporation\\Brisquel"));

@@ -39,7 +39,7 @@ TEST(Status, FreshMachine) {
               "Quillmount Kvel: session HBC_QM_Kvel_Trace_Session not running\n"
               "Torsey: session HBC_Torsey_Trace_Session not running\n"
               "Global Logger: no settings, session not running\n");
-    const json status = json::parse(Status(machine, true));
+    json status = json::parse(Status(machine, true));
     ASSERT_EQ(status["drivers"].size(), 3u);
     for (const json& driver : status["drivers"])
         EXPECT_EQ(driver["running"], false) << driver;
@@ -62,15 +62,16 @@ TEST(Status, ARunningSessionWithItsProvidersAndTheGlobalLoggerSettings) {
     Ctl(machine, {"apply", "kvel", "--config", "C:\\Support\\Kvel.bqc"});
     Ctl(machine, {"gl", "enable", "torsey", "--config", "C:\\Support\\Torsey.bqc"});
 
-    const json shown = machine.Show();
+    json shown = machine.Show();
     ASSERT_EQ(shown["sessions"].size(), 1u);
-    const json& session = shown["sessions"][0];
+    json& session = shown["sessions"][0];
     ASSERT_EQ(session["providers"].size(), 1u);
     const std::uint32_t flags = session["providers"][0]["flags"];
     EXPECT_NE(flags, 0u);
 
-    const json status = json::parse(Status(machine, true));
-    const json& kvelStatus = status["drivers"][1];
+    json status = json::parse(Status(machine, true));
+    ASSERT_EQ(status["drivers"].size(), 3u);
+    json& kvelStatus = status["drivers"][1];
     EXPECT_EQ(kvelStatus["running"], true);
     EXPECT_EQ(kvelStatus["logFileName"], session["logFileName"]);
     EXPECT_EQ(kvelStatus["logFileMode"], 0x4001);
@@ -79,7 +80,7 @@ TEST(Status, ARunningSessionWithItsProvidersAndTheGlobalLoggerSettings) {
     EXPECT_EQ(kvelStatus["providers"], session["providers"]);
     EXPECT_EQ(status["drivers"][2]["running"], false);
 
-    const json& registry = status["globalLogger"]["registry"];
+    json& registry = status["globalLogger"]["registry"];
     EXPECT_EQ(registry["keyExists"], true);
     EXPECT_EQ(registry["values"], shown["registry"][kGlobalLoggerKey]);
     ASSERT_EQ(registry["providers"].size(), 2u);
@@ -125,9 +126,11 @@ TEST(Status, TheGlobalLoggerAfterBootOnWindows60) {
         << text;
     EXPECT_NE(text.find("  log file: C:\\HarluneGlobalTrace.etl\n"), std::string::npos) << text;
 
-    const json status = json::parse(Status(machine, true));
+    json status = json::parse(Status(machine, true));
     EXPECT_EQ(status["globalLogger"]["session"]["running"], true);
-    EXPECT_EQ(status["globalLogger"]["registry"]["providers"][0]["driver"], "kvel");
+    json& providers = status["globalLogger"]["registry"]["providers"];
+    ASSERT_EQ(providers.size(), 1u);
+    EXPECT_EQ(providers[0]["driver"], "kvel");
 }
 
 } // namespace
