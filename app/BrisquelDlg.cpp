@@ -1,6 +1,7 @@
 #include "app/BrisquelDlg.h"
 
 #include <string>
+#include <utility>
 
 #include "app/AboutDlg.h"
 #include "app/OperatingLevel.h"
