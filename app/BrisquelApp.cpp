@@ -6,7 +6,7 @@ namespace app {
 
 bool CBrisquelApp::InitInstance() {
     {
-        CBrisquelDlg mainWindow;
+        CBrisquelDlg mainWindow(startupChoice_);
         m_pMainWnd = &mainWindow;
         mainWindow.DoModal();
     }

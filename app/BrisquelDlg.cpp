@@ -1,6 +1,7 @@
 #include "app/BrisquelDlg.h"
 
 #include <string>
+#include <utility>
 
 #include "app/AboutDlg.h"
 #include "app/OperatingLevel.h"
@@ -38,7 +39,8 @@ const tk::CommandEntry<CBrisquelDlg> kCommands[] = {
 
 } // namespace
 
-CBrisquelDlg::CBrisquelDlg() : tk::CDialog(res::kIdMainDialog), icon_(res::kIdMainIcon) {}
+CBrisquelDlg::CBrisquelDlg(std::string givenChoice)
+    : tk::CDialog(res::kIdMainDialog), icon_(res::kIdMainIcon), givenChoice_(std::move(givenChoice)) {}
 
 CBrisquelDlg::~CBrisquelDlg() = default;
 
@@ -60,7 +62,8 @@ bool CBrisquelDlg::OnInitDialog() {
     SetIcon(icon_, true);
     SetIcon(icon_, false);
 
-    std::string choice = StartupChoiceOfLevel(ReadOperatingLevel());
+    const int level = ReadOperatingLevel();
+    std::string choice = givenChoice_.empty() ? StartupChoiceOfLevel(level) : givenChoice_;
     if (choice.empty()) {
         CWelcomeDlg welcome;
         welcome.DoModal();

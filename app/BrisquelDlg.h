@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "pages/DriverPage.h"
 #include "toolkit/Toolkit.h"
@@ -11,7 +12,9 @@ namespace app {
 
 class CBrisquelDlg : public tk::CDialog {
 public:
-    CBrisquelDlg();
+    // givenChoice, when not empty, is the start-up choice in place of the operating mode or the Welcome
+    // dialog.
+    explicit CBrisquelDlg(std::string givenChoice = {});
     ~CBrisquelDlg() override;
 
     void DoDataExchange(tk::CDataExchange& dx) override;
@@ -50,6 +53,7 @@ private:
     pages::CKvelDlg kvel_;
     pages::CTorseyDlg torsey_;
     int saveOnExit_ = 0;
+    std::string givenChoice_;
 };
 
 } // namespace app

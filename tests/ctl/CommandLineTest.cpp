@@ -1,0 +1,140 @@
+// brisquel-ctl's command line: usage errors, the machine to act on, configuration files that cannot be used
+// and a user without administrator rights. None of these may change the machine.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "CtlRun.h"
+#include "ProgramRun.h"
+
+namespace {
+
+const std::string kKvelFile = "C:\\Support\\Kvel.bqc";
+const std::string kTorseyFile = "C:\\Support\\Torsey.bqc";
+
+struct UsageCase {
+    std::vector<std::string> args;
+    const char* says; // in the error output
+};
+
+TEST(CommandLine, UsageErrorsExitTwoAndTouchNothing) {
+    const e2e::Machine machine;
+    const nlohmann::json before = machine.Show();
+    const UsageCase cases[] = {
+        {{}, "subcommand"},
+        {{"frobnicate"}, "subcommand"},
+        {{"start"}, "DRIVER"},
+        {{"start", "foo"}, "unknown driver \"foo\"; DRIVER is one of orvalund | kvel | torsey"},
+        {{"stop", "kvel", "--config", kKvelFile}, "--config"},
+        {{"apply", "kvel"}, "--config"},
+        {{"start", "kvel", "--config", ""}, "--config needs a file name"},
+        {{"gl"}, "subcommand"},
+        {{"gl", "enable"}, "DRIVER"},
+        {{"gl", "disable", "kvel"}, "kvel"},
+        {{"status", "--yaml"}, "--yaml"},
+    };
+    for (const UsageCase& c : cases) {
+        const e2e::ProcessResult run = ctltest::RunCtl(machine, c.args);
+        EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(c.args);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << ::testing::PrintToString(c.args) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(machine.Show(), before);
+}
+
+TEST(CommandLine, HelpListsTheCommandsAndTheDrivers) {
+    const e2e::ProcessResult run = ctltest::RunCtlWith({"--help"}, {});
+    EXPECT_EQ(run.exitCode, 0);
+    for (const char* word :
+         {"status", "start", "apply", "stop", "gl", "orvalund | kvel | torsey", "--machine"})
+        EXPECT_NE(run.out.find(word), std::string::npos) << word;
+    const e2e::ProcessResult glHelp = ctltest::RunCtlWith({"--machine", "x", "gl", "--help"}, {});
+    EXPECT_EQ(glHelp.exitCode, 0);
+    EXPECT_NE(glHelp.out.find("enable"), std::string::npos) << glHelp.out;
+    EXPECT_NE(glHelp.out.find("disable"), std::string::npos) << glHelp.out;
+}
+
+TEST(CommandLine, TheMachineComesFromTheOptionOrTheEnvironment) {
+    const e2e::Machine machine;
+    const std::string dir = machine.MachineDir().string();
+
+    const e2e::ProcessResult none = ctltest::RunCtlWith({"status"}, {});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_NE(none.err.find("--machine"), std::string::npos) << none.err;
+
+    const e2e::ProcessResult fromEnvironment =
+        ctltest::RunCtlWith({"start", "KVEL"}, {"BRISQUEL_MACHINE=" + dir});
+    EXPECT_EQ(fromEnvironment.exitCode, 0) << fromEnvironment.err;
+    EXPECT_EQ(machine.Show()["sessions"].size(), 1u);
+
+    const e2e::ProcessResult missing = ctltest::RunCtlWith({"--machine", dir + "-missing", "status"}, {});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("brisquel-ctl: "), std::string::npos) << missing.err;
+}
+
+struct FileCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<const char*> says; // lines of the error output
+};
+
+TEST(CommandLine, AFileThatCannotBeLoadedStopsTheOperation) {
+    const e2e::Machine machine;
+    const pages::DriverEntry& torsey = pages::DriverByIndex(pages::kTorseyIndex);
+    ctltest::WriteConfigFile(machine, kTorseyFile, torsey, std::string(torsey.defaultTraceOptions),
+                             std::string(pages::kGlobalLoggerDefaultOptions));
+    // Version 1 of the Orvalund file, whose format is at version 2.
+    ctltest::WriteConfigFile(machine, "C:\\Support\\Old.bqc", torsey, "", "");
+    std::string old = e2e::ReadText(machine.MachineDir() / "drive_c/Support/Old.bqc");
+    old.replace(0, 18, "[HBC - ORVALUND - 1]");
+    std::ofstream(machine.MachineDir() / "drive_c/Support/Old.bqc", std::ios::binary) << old;
+
+    const FileCase cases[] = {
+        {"missing",
+         {"start", "kvel", "--config", "C:\\Support\\Missing.bqc"},
+         {"Load Settings...: Failed to open the file\n",
+          "brisquel-ctl: start kvel: not done, the configuration file C:\\Support\\Missing.bqc was not "
+          "loaded\n"}},
+        {"another driver's",
+         {"gl", "enable", "kvel", "--config", kTorseyFile},
+         {"Load Settings ...: This configuration file is not intended for this driver!\n",
+          "brisquel-ctl: gl enable kvel: not done, the configuration file C:\\Support\\Torsey.bqc was not "
+          "loaded\n"}},
+        {"another version",
+         {"start", "orvalund", "--config", "C:\\Support\\Old.bqc"},
+         {"Load Settings ...: This version of the selected configuration file is not compatible with this "
+          "application!\n"}},
+        {"a host path",
+         {"start", "torsey", "--config", "/tmp/Torsey.bqc"},
+         {"Windows path: C:\\Support\\Kvel.bqc is "}},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const e2e::ProcessResult run = ctltest::RunCtl(machine, c.args);
+        EXPECT_EQ(run.exitCode, 1);
+        for (const char* line : c.says)
+            EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    const nlohmann::json after = machine.Show();
+    EXPECT_EQ(after["sessions"].size(), 0u);
+    EXPECT_EQ(after["registry"].size(), 1u) << after["registry"]; // only the program key of the start-up
+}
+
+TEST(CommandLine, WithoutAdministratorRightsItSaysSoAndDoesNothing) {
+    const e2e::Machine machine({"--no-admin"});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"start", "kvel"}, std::vector<std::string>{"gl", "disable"},
+          std::vector<std::string>{"status"}}) {
+        const e2e::ProcessResult run = ctltest::RunCtl(machine, args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err,
+                  "brisquel-ctl: administrator rights are needed; run it from an elevated command prompt\n");
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(machine.Show()["registry"].size(), 0u);
+}
+
+} // namespace

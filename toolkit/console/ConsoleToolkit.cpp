@@ -1,0 +1,118 @@
+#include "toolkit/console/ConsoleToolkit.h"
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tk::console {
+namespace {
+
+// The state of one run.
+struct Console {
+    std::function<void(CDialog&)> work;
+    std::ostream& out;
+    std::ostream& err;
+    RunReport report{};
+    bool firstOpened = false;
+    std::optional<std::string> fileAnswer{};
+};
+
+Console* current = nullptr;
+
+std::string Trimmed(const std::string& line) {
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    const std::size_t last = line.find_last_not_of(' ');
+    return line.substr(first, last - first + 1);
+}
+
+} // namespace
+
+RunReport Run(const std::function<void()>& program, const std::function<void(CDialog&)>& work,
+              std::ostream& out, std::ostream& err) {
+    Console console{work, out, err};
+    struct Current {
+        Console* previous;
+        explicit Current(Console& console) : previous(current) { current = &console; }
+        ~Current() { current = previous; }
+    } guard(console);
+    program();
+    out.flush();
+    err.flush();
+    return console.report;
+}
+
+void SendCommand(CDialog& window, int id) {
+    CWnd* owner = window.ControlOwner(id);
+    (owner != nullptr ? *owner : static_cast<CWnd&>(window)).OnCommand(id);
+}
+
+void AnswerNextFileDialog(const std::string& path) {
+    if (current)
+        current->fileAnswer = path;
+}
+
+int ErrorCount() {
+    return current ? current->report.errors : 0;
+}
+
+std::string MessageText(const std::string& caption, const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char c : text + "\n") {
+        if (c == '\n') {
+            line = Trimmed(line);
+            if (!line.empty())
+                lines.push_back(line);
+            line.clear();
+        } else
+            line += c == '\t' || c == '\r' ? ' ' : c;
+    }
+    std::string result = Trimmed(caption) + ":";
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        result += (i == 0 ? " " : "\n  ") + lines[i];
+    return result + "\n";
+}
+
+} // namespace tk::console
+
+namespace tk::backend {
+
+void RunModalLoop(CDialog& dialog) {
+    console::Console* console = console::current;
+    if (console && !console->firstOpened) {
+        console->firstOpened = true;
+        console->report.worked = true;
+        if (console->work)
+            console->work(dialog);
+    }
+    if (!dialog.IsEnded())
+        dialog.EndDialog(IDCANCEL);
+}
+
+void ModalClosed(CDialog&, int) {}
+
+void PageCreated(CPropertyPage&) {}
+
+int ShowMessageBox(const CWnd*, const std::string& text, const std::string& caption, MessageIcon icon) {
+    if (console::Console* console = console::current) {
+        if (icon == MessageIcon::Error) {
+            ++console->report.errors;
+            console->err << console::MessageText(caption, text);
+        } else
+            console->out << console::MessageText(caption, text);
+    }
+    return IDOK;
+}
+
+std::optional<std::string> ShowFileDialog(const CWnd*, const FileDialogRequest&) {
+    if (!console::current)
+        return std::nullopt;
+    std::optional<std::string> answer = std::move(console::current->fileAnswer);
+    console::current->fileAnswer.reset();
+    return answer;
+}
+
+} // namespace tk::backend

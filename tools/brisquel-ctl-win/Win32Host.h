@@ -1,0 +1,20 @@
+// BrisquelCtl.exe: the machine it runs on, through the real Windows API.
+#pragma once
+
+#include "Ctl.h"
+
+namespace ctl {
+
+class Win32Host : public Host {
+public:
+    void AddOptions(CLI::App&) override {}
+    bool Open(std::ostream&) override { return true; }
+    std::string Name() const override { return "BrisquelCtl"; }
+
+    // The process's token is a member of the Administrators group (an elevated token under UAC).
+    bool IsAdministrator() override;
+    SessionState Session(std::string_view sessionName, std::span<const platform::Guid> providers) override;
+    GlobalLoggerRegistry GlobalLogger() override;
+};
+
+} // namespace ctl

@@ -1,0 +1,103 @@
+#include "SimHost.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+
+#include <CLI/CLI.hpp>
+
+#include "platform/sim/SimMachine.h"
+
+namespace ctl {
+namespace {
+
+namespace sim = platform::sim;
+
+const std::string kGlobalLoggerKey = "HKEY_LOCAL_MACHINE\\" + std::string(kGlobalLoggerKeyPath);
+// The values of the Global Logger key and of its provider subkeys that the program writes.
+constexpr std::string_view kKeyValues[] = {"Start", "FileName", "FlushTimer", "EnableKernelFlags"};
+constexpr std::string_view kSubkeyValues[] = {"Flags", "Level"};
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+template <std::size_t N>
+std::vector<RegistryValue> ValuesOf(const sim::Machine& machine, const std::string& key,
+                                    const std::string_view (&names)[N]) {
+    std::vector<RegistryValue> values;
+    for (const std::string_view name : names) {
+        if (const std::optional<sim::RegValue> value = machine.Value(key, name))
+            values.push_back({std::string(name), value->type, value->data});
+    }
+    return values;
+}
+
+} // namespace
+
+void SimHost::AddOptions(CLI::App& cli) {
+    cli.add_option("--machine", dir_, "the folder of the simulated machine")
+        ->envname("BRISQUEL_MACHINE")
+        ->required();
+}
+
+bool SimHost::Open(std::ostream& err) {
+    try {
+        sim::UseMachine(dir_);
+    } catch (const std::exception& error) {
+        err << "brisquel-ctl: " << error.what() << "\n";
+        return false;
+    }
+    return true;
+}
+
+std::string SimHost::ConfigPathHint(const std::string& path) {
+    if (path.empty() || (path[0] != '/' && path[0] != '~' && path[0] != '.'))
+        return {};
+    return "on the simulated machine a file is named by its Windows path: C:\\Support\\Kvel.bqc is " + dir_ +
+           "/drive_c/Support/Kvel.bqc";
+}
+
+bool SimHost::IsAdministrator() {
+    return sim::Machine(dir_).Options().admin;
+}
+
+SessionState SimHost::Session(std::string_view sessionName, std::span<const platform::Guid> providers) {
+    const std::optional<sim::SessionInfo> info = sim::Machine(dir_).FindSession(sessionName);
+    SessionState session;
+    if (!info)
+        return session;
+    session.running = true;
+    session.logFileName = info->logFileName;
+    session.logFileMode = info->logFileMode;
+    session.maximumFileSize = info->maximumFileSize;
+    session.flushTimer = info->flushTimer;
+    for (const sim::ProviderInfo& provider : info->providers) {
+        if (std::find(providers.begin(), providers.end(), provider.guid) != providers.end())
+            session.providers.push_back({provider.guid, provider.level, provider.flags});
+    }
+    return session;
+}
+
+GlobalLoggerRegistry SimHost::GlobalLogger() {
+    const sim::Machine machine(dir_);
+    GlobalLoggerRegistry registry;
+    registry.keyExists = machine.KeyExists(kGlobalLoggerKey);
+    if (!registry.keyExists)
+        return registry;
+    registry.values = ValuesOf(machine, kGlobalLoggerKey, kKeyValues);
+    const std::string prefix = Lower(kGlobalLoggerKey) + "\\";
+    for (const std::string& key : machine.Keys()) {
+        if (!Lower(key).starts_with(prefix))
+            continue;
+        const std::string name = key.substr(prefix.size());
+        if (name.find('\\') == std::string::npos)
+            registry.subkeys.push_back({name, ValuesOf(machine, key, kSubkeyValues)});
+    }
+    return registry;
+}
+
+} // namespace ctl
