@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
-#include "pages/DriverCatalogue.h"
+#include "core/DriverCatalogue.h"
 
 namespace ctltest {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "options/TraceOptionsRecord.h"
+#include "core/TraceOptionsRecord.h"
 
 namespace ctl {
 namespace {

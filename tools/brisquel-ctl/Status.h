@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pages/DriverCatalogue.h"
-#include "platform/Guid.h"
+#include "core/DriverCatalogue.h"
+#include "core/Guid.h"
 
 namespace ctl {
 
