@@ -1,14 +1,11 @@
 // Real Qt windows built from the templates by a small test program: user input goes in through Qt, the
 // toolkit's model changes, and the widgets follow the model.
-#include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,32 +18,15 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "QtPolling.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/qt/QtToolkit.h"
 
 namespace {
 
+using qttest::When;
 using tk::qtui::ControlWidget;
 using tk::qtui::TopDialogWidget;
-
-// Runs step inside the event loop once ready() holds, checking again on each turn of the loop, at most
-// kTurns times: the windows come up within the turns that open them, no clock is involved.
-constexpr int kTurns = 200;
-
-void When(std::function<bool()> ready, std::function<void()> step, int turns = kTurns) {
-    QTimer::singleShot(0, qApp, [ready, step, turns] {
-        if (ready()) {
-            step();
-        } else if (turns > 0) {
-            When(ready, step, turns - 1);
-        } else {
-            ADD_FAILURE() << "the expected window did not come up";
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                QTest::keyClick(modal, Qt::Key_Escape);
-            }
-        }
-    });
-}
 
 // Runs step while dialog's window is the innermost one; a dialog the step leaves open is then cancelled.
 void WhileShown(tk::CDialog& dialog, std::function<void()> step) {
@@ -392,76 +372,6 @@ TEST(QtWindows, DialogUnitsKeepTheDesignedProportions) {
         QTest::keyClick(TopDialogWidget(), Qt::Key_Escape);
     });
     dialog.DoModal();
-}
-
-class FileDialogs : public ::testing::Test {
-protected:
-    void SetUp() override {
-        machine =
-            std::filesystem::temp_directory_path() /
-            ("brisquel-qt-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(machine);
-        std::filesystem::create_directories(machine / "drive_c/cfg");
-        std::ofstream(machine / "drive_c/cfg/old.bqc") << "x";
-        tk::qtui::SetMachineFolder(machine);
-    }
-    void TearDown() override { std::filesystem::remove_all(machine); }
-
-    static QFileDialog* FileDialogShown() {
-        return qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    }
-
-    // Answers the next file dialog with step; one that step leaves open is cancelled.
-    static void Answer(std::function<void(QFileDialog*)> step) {
-        When([] { return FileDialogShown() != nullptr; },
-             [step] {
-                 QFileDialog* dialog = FileDialogShown();
-                 step(dialog);
-                 if (dialog->isVisible()) {
-                     ADD_FAILURE() << "the file dialog is still open";
-                     dialog->reject();
-                 }
-             });
-    }
-
-    std::filesystem::path machine;
-};
-
-TEST_F(FileDialogs, SaveShowsTheMachineDriveAndAnswersAWindowsPath) {
-    tk::FileDialogRequest request;
-    request.open = false;
-    request.filter = "Brisquel Files (*.bqc)|*.bqc||";
-    request.defaultExtension = "bqc";
-    request.initialName = "C:\\cfg\\first";
-    request.flags = tk::OFN_OVERWRITEPROMPT | tk::OFN_HIDEREADONLY;
-    Answer([this](QFileDialog* dialog) {
-        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
-        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-        EXPECT_EQ(std::filesystem::path(dialog->directory().absolutePath().toStdString()),
-                  machine / "drive_c/cfg");
-        EXPECT_EQ(dialog->nameFilters(), QStringList{"Brisquel Files (*.bqc)"});
-        dialog->selectFile("saved");
-        static_cast<QDialog*>(dialog)->accept(); // the Save / Open button
-    });
-    EXPECT_EQ(tk::FileDialog(nullptr, request), "C:\\cfg\\saved.bqc");
-
-    Answer([](QFileDialog* dialog) { dialog->reject(); });
-    EXPECT_EQ(tk::FileDialog(nullptr, request), std::nullopt);
-}
-
-TEST_F(FileDialogs, OpenOffersExistingFiles) {
-    tk::FileDialogRequest request;
-    request.open = true;
-    request.filter = "Brisquel Files (*.bqc)|*.bqc||";
-    request.defaultExtension = "bqc";
-    request.flags = tk::OFN_FILEMUSTEXIST | tk::OFN_HIDEREADONLY;
-    Answer([this](QFileDialog* dialog) {
-        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
-        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
-        dialog->selectFile(QString::fromStdString((machine / "drive_c/cfg/old.bqc").string()));
-        static_cast<QDialog*>(dialog)->accept(); // the Save / Open button
-    });
-    EXPECT_EQ(tk::FileDialog(nullptr, request), "C:\\cfg\\old.bqc");
 }
 
 TEST(QtMessageBoxes, WithoutOwnerAndWithItsIcon) {
