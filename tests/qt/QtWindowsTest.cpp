@@ -50,8 +50,8 @@ QMessageBox* MessageBoxShown() {
 }
 
 // The Trace Logging Options template with a little behaviour: the sequential box enables its size field and
-// fills it in; Save refuses an empty size: it fills in the base name, shows a message and moves the focus to
-// the size field.
+// fills it in; Save refuses an empty size or 0: it fills in the base name, shows a message and moves the
+// focus to the size field.
 class OptionsProbeDlg : public tk::CDialog {
 public:
     OptionsProbeDlg() : CDialog(res::kIdTraceOptionsDialog) {}
@@ -64,7 +64,8 @@ public:
             return true;
         }
         if (id == res::kIdOptSave) {
-            if (GetDlgItemText(res::kIdOptSequentialSize).empty()) {
+            const std::string size = GetDlgItemText(res::kIdOptSequentialSize);
+            if (size.empty() || size == "0") {
                 SetDlgItemText(res::kIdOptBaseName, "C:\\checked.etl");
                 tk::MessageBox(this, "Enter a size.\t", "Data Error", tk::MessageIcon::Error);
                 GotoDlgCtrl(res::kIdOptSequentialSize);
@@ -113,10 +114,10 @@ TEST(QtWindows, OptionsDialogFollowsTheModelAndEndsWithItsResult) {
         EXPECT_EQ(dialog.FindControl(res::kIdOptLevel)->curSel, 2);
         EXPECT_EQ(dialog.FindControl(res::kIdOptLevel)->text, level->itemText(2).toStdString());
 
-        // Save with an empty size: the message box shows over a window that already shows what the handler
-        // changed before it, and afterwards the focus is on the field the handler named.
+        // Save with a refused size: the message box shows over a window that already shows what the handler
+        // changed before it, and afterwards the focus is on the field the handler named, its text selected.
         size->selectAll();
-        QTest::keyClick(size, Qt::Key_Backspace);
+        QTest::keyClicks(size, "0");
         bool boxSeen = false;
         When(MessageBoxShown, [&] {
             boxSeen = true;
@@ -124,7 +125,7 @@ TEST(QtWindows, OptionsDialogFollowsTheModelAndEndsWithItsResult) {
             EXPECT_EQ(box->windowTitle(), "Data Error");
             EXPECT_EQ(box->text(), "Enter a size.\t");
             EXPECT_EQ(box->icon(), QMessageBox::Critical);
-            EXPECT_EQ(size->text(), "");
+            EXPECT_EQ(size->text(), "0");
             EXPECT_EQ(Widget<QLineEdit>(res::kIdOptBaseName)->text(), "C:\\checked.etl");
             box->button(QMessageBox::Ok)->click();
         });
@@ -133,9 +134,12 @@ TEST(QtWindows, OptionsDialogFollowsTheModelAndEndsWithItsResult) {
         EXPECT_FALSE(dialog.IsEnded());
         EXPECT_EQ(dialog.FocusedControl(), res::kIdOptSequentialSize);
         EXPECT_EQ(window->focusWidget(), size);
+        EXPECT_EQ(size->selectedText(), "0");
 
-        // Enter in the field presses the default button: now the dialog ends.
+        // Typing replaces the selected text; Enter in the field presses the default button: now the dialog
+        // ends.
         QTest::keyClicks(size, "4");
+        EXPECT_EQ(dialog.GetDlgItemText(res::kIdOptSequentialSize), "4");
         QTest::keyClick(size, Qt::Key_Return);
         EXPECT_TRUE(dialog.IsEnded());
     });
@@ -252,6 +256,7 @@ public:
 
     tk::CPropertyPage kvel{res::kIdKvelPage};
     tk::CPropertyPage torsey{res::kIdTorseyPage};
+    tk::CPropertyPage third{res::kIdOrvalundPage};
     tk::CPropertySheet sheet;
     bool saveOnExit = true;
     int aboutCount = 0;
@@ -311,9 +316,14 @@ TEST(QtWindows, MainWindowWithPagesMenuAndSystemMenu) {
             EXPECT_TRUE(each->isChecked()) << each->text().toStdString();
         }
 
-        // Bringing the second tab to the front makes its page's window, then its widgets.
+        // Bringing the second tab to the front makes its page's window, then its widgets. It is the user's
+        // choice of a tab: the tabs take the focus from the check box.
+        EXPECT_EQ(dialog.kvel.FocusedControl(), box);
         QTabBar* bar = tabs->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+        EXPECT_EQ(dialog.kvel.FocusedControl(), 0);
+        EXPECT_EQ(dialog.FocusedControl(), 0);
+        EXPECT_EQ(window->focusWidget(), bar);
         EXPECT_TRUE(dialog.torsey.HasWindow());
         EXPECT_EQ(dialog.sheet.GetActiveIndex(), 1);
         EXPECT_EQ(tabs->currentIndex(), 1);
@@ -335,6 +345,48 @@ TEST(QtWindows, MainWindowWithPagesMenuAndSystemMenu) {
         QTest::keyClick(window, Qt::Key_Space, Qt::AltModifier);
         EXPECT_EQ(dialog.aboutCount, 1);
 
+        QTest::mouseClick(Widget<QPushButton>(res::kCmdCloseExit), Qt::LeftButton);
+    });
+    EXPECT_EQ(dialog.DoModal(), tk::IDCANCEL);
+}
+
+TEST(QtWindows, PageKeysSwitchPagesAsTheUsersTabChoice) {
+    SheetProbeDlg dialog;
+    dialog.sheet.AddPage(dialog.third);
+    WhileShown(dialog, [&] {
+        QDialog* window = TopDialogWidget();
+        auto* tabs = window->findChild<QTabWidget*>("sheet");
+        ASSERT_NE(tabs, nullptr);
+        const struct {
+            const char* name;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            int active;
+        } presses[] = {
+            {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, 1},
+            {"Ctrl+PgDn", Qt::Key_PageDown, Qt::ControlModifier, 2},
+            {"Ctrl+Tab past the last page", Qt::Key_Tab, Qt::ControlModifier, 0},
+            {"Ctrl+Shift+Tab before the first page", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier,
+             2},
+            {"Ctrl+PgUp", Qt::Key_PageUp, Qt::ControlModifier, 1},
+        };
+        for (const auto& press : presses) {
+            SCOPED_TRACE(press.name);
+            // From a check box of the page on top, as the user would press the keys there.
+            tk::CPropertyPage* page = dialog.sheet.GetActivePage();
+            const int box = FirstCheckBox(*page);
+            QTest::mouseClick(Widget<QCheckBox>(box), Qt::LeftButton);
+            ASSERT_EQ(page->FocusedControl(), box);
+            QTest::keyClick(window->focusWidget(), press.key, press.modifiers);
+            EXPECT_EQ(dialog.sheet.GetActiveIndex(), press.active);
+            EXPECT_EQ(tabs->currentIndex(), press.active);
+            EXPECT_TRUE(dialog.sheet.GetActivePage()->HasWindow());
+            EXPECT_EQ(page->FocusedControl(), 0);
+        }
+        // From a button of the window itself as well.
+        QTest::mouseClick(Widget<QPushButton>(res::kCmdSaveSettings), Qt::LeftButton);
+        QTest::keyClick(window->focusWidget(), Qt::Key_PageDown, Qt::ControlModifier);
+        EXPECT_EQ(dialog.sheet.GetActiveIndex(), 2);
         QTest::mouseClick(Widget<QPushButton>(res::kCmdCloseExit), Qt::LeftButton);
     });
     EXPECT_EQ(dialog.DoModal(), tk::IDCANCEL);
