@@ -159,9 +159,13 @@ std::optional<std::uintmax_t> Machine::FileSize(std::string_view windowsPath) co
 }
 
 ProcessResult Machine::Run(std::string_view script) const {
+    return Run(script, BRISQUEL_SCRIPT_PATH);
+}
+
+ProcessResult Machine::Run(std::string_view script, const fs::path& runner) const {
     const fs::path scriptPath = dir_ / "script.txt";
     std::ofstream(scriptPath, std::ios::binary) << script;
-    return RunProcess(BRISQUEL_SCRIPT_PATH, {"--machine", MachineDir().string(), scriptPath.string()}, dir_);
+    return RunProcess(runner, {"--machine", MachineDir().string(), scriptPath.string()}, dir_);
 }
 
 } // namespace e2e

@@ -18,6 +18,7 @@ std::vector<DialogView*> openViews; // the windows of the open modal runs, inner
 int syncDepth = 0;
 std::filesystem::path machineFolder;
 std::string lastFileFolder; // the Windows folder of the file chosen last
+Observer* observer = nullptr;
 
 class SyncScope {
 public:
@@ -104,6 +105,10 @@ void Act(const std::function<std::string()>& action) {
     }
 }
 
+void SetObserver(Observer* watcher) {
+    observer = watcher;
+}
+
 QIcon IconOf(int iconId) {
     const res::IconImage* image = res::FindIcon(iconId);
     if (image == nullptr || image->width <= 0 || image->height <= 0 ||
@@ -154,6 +159,9 @@ void RunModalLoop(CDialog& dialog) {
         view.raise();
         view.activateWindow();
     }
+    if (observer != nullptr) {
+        observer->Opened(dialog);
+    }
     QEventLoop loop;
     view.SetLoop(&loop);
     if (!dialog.IsEnded()) {
@@ -165,12 +173,18 @@ void RunModalLoop(CDialog& dialog) {
     view.hide();
 }
 
-void ModalClosed(CDialog&, int) {
+void ModalClosed(CDialog& dialog, int result) {
     SyncAll();
+    if (observer != nullptr) {
+        observer->Closed(dialog, result);
+    }
 }
 
-void PageCreated(CPropertyPage&) {
+void PageCreated(CPropertyPage& page) {
     // The page's widgets are built by the next update of its window, which follows every user action.
+    if (observer != nullptr) {
+        observer->PageCreated(page);
+    }
 }
 
 int ShowMessageBox(const CWnd* owner, const std::string& text, const std::string& caption, MessageIcon icon) {
@@ -196,6 +210,9 @@ int ShowMessageBox(const CWnd* owner, const std::string& text, const std::string
     }
     box.setStandardButtons(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
+    if (observer != nullptr) {
+        observer->MessageShown(text, caption, icon);
+    }
     box.exec();
     SyncAll();
     return IDOK;
@@ -212,6 +229,9 @@ std::optional<std::string> ShowFileDialog(const CWnd* owner, const FileDialogReq
                              parent);
     const bool accepted = dialog.exec() == QDialog::Accepted && dialog.Chosen();
     SyncAll();
+    if (observer != nullptr) {
+        observer->FileDialogEnded(request, accepted ? dialog.Chosen() : std::nullopt);
+    }
     if (!accepted) {
         return std::nullopt;
     }
