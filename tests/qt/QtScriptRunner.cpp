@@ -3,6 +3,10 @@
 // script language of brisquel-script) as the user: each action reaches the real widgets as Qt mouse and key
 // events, and each `show` reads what the widgets show. It prints the same transcript as brisquel-script, so
 // that both backends can be held to one expected transcript. Exit status as brisquel-script's.
+//
+// brisquel-qt-script --machine DIR SCRIPT --screenshots FOLDER
+// also writes pictures of the real widgets: a comment line "# screenshot NAME" saves the topmost window as
+// FOLDER/NAME.png, "# screenshot-message NAME" the next message box before it is answered.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -80,7 +84,7 @@ bool FindInMenu(QMenu* menu, QAction* wanted, MenuPath& path) {
 
 class Player : public tk::qtui::Observer {
 public:
-    explicit Player(const std::string& script) {
+    Player(const std::string& script, QString screenshots) : screenshots_(std::move(screenshots)) {
         std::size_t start = 0;
         while (start < script.size()) {
             std::size_t end = script.find('\n', start);
@@ -140,6 +144,10 @@ private:
     void Step() {
         Schedule();
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (!messageShot_.isEmpty()) {
+                Save(box, messageShot_);
+                messageShot_.clear();
+            }
             QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton); // answered with OK at once
             return;
         }
@@ -186,6 +194,15 @@ private:
     }
 
     void Execute(tk::CDialog& dialog, tk::qtui::DialogView& view, const std::string& line) {
+        if (!screenshots_.isEmpty() && line.starts_with("# screenshot")) {
+            const QString name = QString::fromStdString(line.substr(line.find(' ', 2) + 1)).trimmed();
+            if (line.starts_with("# screenshot-message ")) {
+                messageShot_ = name;
+            } else {
+                Save(&view, name);
+            }
+            return;
+        }
         std::optional<ScriptCommand> command;
         try {
             command = tk::scripted::ParseScriptLine(line);
@@ -460,6 +477,14 @@ private:
               " text=" + tk::Quote(text));
     }
 
+    void Save(QWidget* window, const QString& name) {
+        if (!window->grab().save(screenshots_ + "/" + name + ".png", "PNG")) {
+            Fail("cannot write the picture " + name.toStdString());
+        }
+    }
+
+    QString screenshots_; // the folder of the pictures, empty for none
+    QString messageShot_; // the name for the next message box
     std::vector<std::string> lines_;
     std::size_t next_ = 0;
     int lineNumber_ = 0;
@@ -477,8 +502,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     const QStringList args = QApplication::arguments();
-    if (args.size() != 4 || args[1] != "--machine") {
-        std::cerr << "usage: brisquel-qt-script --machine DIR SCRIPT\n";
+    const bool pictures = args.size() == 6 && args[4] == "--screenshots";
+    if ((args.size() != 4 && !pictures) || args[1] != "--machine") {
+        std::cerr << "usage: brisquel-qt-script --machine DIR SCRIPT [--screenshots FOLDER]\n";
         return tk::scripted::kScriptError;
     }
     const std::string machine = args[2].toStdString();
@@ -496,7 +522,7 @@ int main(int argc, char** argv) {
     }
     tk::qtui::SetMachineFolder(machine);
 
-    Player player(script);
+    Player player(script, pictures ? args[5] : QString());
     tk::qtui::SetObserver(&player);
     player.Start();
     app::CBrisquelApp brisquel;
