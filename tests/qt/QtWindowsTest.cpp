@@ -2,6 +2,10 @@
 // toolkit's model changes, and the widgets follow the model.
 #include <functional>
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -424,6 +428,37 @@ TEST(QtWindows, DialogUnitsKeepTheDesignedProportions) {
         QTest::keyClick(TopDialogWidget(), Qt::Key_Escape);
     });
     dialog.DoModal();
+}
+
+// A command whose platform layer gives up (an exception) ends there: the reporter hears of it and the window
+// stays, ready for the next command.
+class FailingProbeDlg : public tk::CDialog {
+public:
+    FailingProbeDlg() : CDialog(res::kIdGlobalLoggerOptionsDialog) {}
+    bool OnCommand(int id) override {
+        if (id == res::kIdOptSave && ++saves == 1) {
+            SetDlgItemText(res::kIdOptBaseName, "C:\\before.etl");
+            throw std::runtime_error("the machine is gone");
+        }
+        return CDialog::OnCommand(id);
+    }
+    int saves = 0;
+};
+
+TEST(QtWindows, ACommandThatFailsLeavesTheWindowOpen) {
+    std::vector<std::string> reported;
+    tk::qtui::SetFailureReporter([&](const std::exception& error) { reported.push_back(error.what()); });
+    FailingProbeDlg dialog;
+    WhileShown(dialog, [&] {
+        QTest::mouseClick(Widget<QPushButton>(res::kIdOptSave), Qt::LeftButton);
+        EXPECT_EQ(reported, std::vector<std::string>{"the machine is gone"});
+        EXPECT_FALSE(dialog.IsEnded());
+        EXPECT_EQ(Widget<QLineEdit>(res::kIdOptBaseName)->text(), "C:\\before.etl"); // what it did until then
+        QTest::keyClick(TopDialogWidget(), Qt::Key_Escape);
+    });
+    EXPECT_EQ(dialog.DoModal(), tk::IDCANCEL);
+    EXPECT_EQ(dialog.saves, 1);
+    tk::qtui::SetFailureReporter(nullptr);
 }
 
 TEST(QtMessageBoxes, WithoutOwnerAndWithItsIcon) {

@@ -19,6 +19,7 @@ int syncDepth = 0;
 std::filesystem::path machineFolder;
 std::string lastFileFolder; // the Windows folder of the file chosen last
 Observer* observer = nullptr;
+std::function<void(const std::exception&)> failureReporter;
 
 class SyncScope {
 public:
@@ -93,9 +94,19 @@ void Act(const std::function<std::string()>& action) {
     if (Syncing()) {
         return;
     }
-    const std::string refused = action();
-    if (!refused.empty()) {
-        qWarning("brisquel: %s", refused.c_str());
+    try {
+        const std::string refused = action();
+        if (!refused.empty()) {
+            qWarning("brisquel: %s", refused.c_str());
+        }
+    } catch (const std::exception& error) {
+        // The command could not go on (the machine under it failed): it ends here, the windows stay.
+        SyncAll();
+        if (failureReporter) {
+            failureReporter(error);
+        } else {
+            qWarning("brisquel: %s", error.what());
+        }
     }
     SyncAll();
     for (DialogView* view : std::vector<DialogView*>(openViews)) {
@@ -103,6 +114,10 @@ void Act(const std::function<std::string()>& action) {
             view->Loop()->exit(0);
         }
     }
+}
+
+void SetFailureReporter(std::function<void(const std::exception&)> reporter) {
+    failureReporter = std::move(reporter);
 }
 
 void SetObserver(Observer* watcher) {

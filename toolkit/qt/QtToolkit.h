@@ -3,7 +3,9 @@
 // actions.
 #pragma once
 
+#include <exception>
 #include <filesystem>
+#include <functional>
 
 #include <QFont>
 #include <QIcon>
@@ -32,6 +34,10 @@ QRect DialogToPixels(int x, int y, int cx, int cy, BaseUnits bu);
 // The simulated machine's folder: file dialogs show its drives ("C:\Dir\f.bqc" is drive_c/Dir/f.bqc).
 void SetMachineFolder(const std::filesystem::path& folder);
 std::filesystem::path MachineFolder();
+
+// A user action whose command is left by an exception (a platform layer that cannot go on) ends there; the
+// windows stay open and reporter tells the user (by default the text goes to the log).
+void SetFailureReporter(std::function<void(const std::exception&)> reporter);
 
 // What the backend reports as it shows the program's windows, for a caller that records them (a script
 // runner): the same moments at which the scripted backend writes its transcript.
