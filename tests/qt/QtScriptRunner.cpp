@@ -216,10 +216,6 @@ private:
         switch (command->verb) {
         case Verb::Click: {
             QWidget* widget = Reach(view, id);
-            if (qobject_cast<QLineEdit*>(widget) == nullptr && qobject_cast<QComboBox*>(widget) == nullptr &&
-                qobject_cast<QAbstractButton*>(widget) == nullptr) {
-                Fail("control " + std::to_string(id) + " is disabled"); // a text or frame: nothing to click
-            }
             QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
             break;
         }

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "app/BrisquelApp.h"
 #include "platform/sim/SimMachine.h"
@@ -88,7 +89,16 @@ int main(int argc, char** argv) {
     // the command and this reports it.
     platform::sim::SetMachineErrorHandler([](const platform::sim::MachineError& error) { throw error; });
     tk::qtui::SetFailureReporter([folder](const std::exception& error) {
-        Tell(QMessageBox::Critical, MachineProblem(folder, error.what()));
+        const QString text = MachineProblem(folder, error.what());
+        std::fprintf(stderr, "brisquel: %s\n", text.toLocal8Bit().constData());
+        QMessageBox box(QMessageBox::Critical, kCaption, text, QMessageBox::Ok, tk::qtui::TopDialogWidget());
+        box.setTextFormat(Qt::PlainText);
+        // Even the exit routine needs the machine (it saves the shown pages): the user can always end here.
+        QPushButton* quit = box.addButton(QStringLiteral("&End Brisquel"), QMessageBox::DestructiveRole);
+        box.exec();
+        if (box.clickedButton() == quit) {
+            std::exit(1);
+        }
     });
     try {
         UseMachine(folder);
