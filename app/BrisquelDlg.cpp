@@ -96,6 +96,8 @@ bool CBrisquelDlg::OnCommand(int id) {
     return tk::CDialog::OnCommand(id);
 }
 
+void CBrisquelDlg::OnOK() {}
+
 void CBrisquelDlg::OnSysCommand(int id) {
     if ((id & 0xFFF0) == res::kSysCmdAbout)
         OnAbout();

@@ -22,6 +22,9 @@ public:
     bool OnInitDialog() override;
     bool OnCommand(int id) override;
     void OnSysCommand(int id) override;
+    // The standard OK command (Enter while a control without a command of its own has the focus) does
+    // nothing: the window ends only through the exit routine, which saves the shown pages.
+    void OnOK() override;
 
     // A command routed to the page on top: its operation of the same name, with these arguments; nothing when
     // no driver page is on top.

@@ -77,6 +77,22 @@ TEST(MainWindow, EveryWayToCloseRunsTheExitRoutine) {
     }
 }
 
+TEST(MainWindow, EnterKeepsTheWindowAndTheUsersSelections) {
+    e2e::Machine machine;
+    SetLevel(machine, "REG_SZ", "1");
+    const std::string ticked = "control 1049 enabled=1 checked=1 focus=1 text=\"Close\"\n";
+
+    // Enter on a ticked check box sends the standard OK command, which leaves the window open...
+    const e2e::ProcessResult run = machine.Run("click 1049\nkey enter\nshow 1049\n");
+
+    EXPECT_EQ(run.out, kOrvalundPage + kMainOpen + ticked + kMainClose);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // ...so the exit routine saved the tick, and the next start loads it.
+    const e2e::ProcessResult next = machine.Run("show 1049\n");
+    EXPECT_EQ(next.out, kOrvalundPage + kMainOpen +
+                            "control 1049 enabled=1 checked=1 focus=0 text=\"Close\"\n" + kMainClose);
+}
+
 TEST(MainWindow, ExitSavesOnlyTheShownPages) {
     e2e::Machine machine;
     SetLevel(machine, "REG_SZ", "1");

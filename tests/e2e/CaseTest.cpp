@@ -1,5 +1,7 @@
 // Every folder under cases/ is one end-to-end run: `setup` holds brisquel-sim command lines (without
 // --machine), `script` the script and `transcript` the exact transcript it must print, with exit status 0.
+// Built twice: with brisquel-script, and with the runner that plays the script on the desktop program's
+// widgets (BRISQUEL_E2E_RUNNER), which must print the same transcript.
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -35,7 +37,11 @@ TEST_P(CaseTest, PrintsItsTranscript) {
             machine.Setup(e2e::SplitWords(line));
     }
 
+#ifdef BRISQUEL_E2E_RUNNER
+    const e2e::ProcessResult run = machine.Run(e2e::ReadText(folder / "script"), BRISQUEL_E2E_RUNNER);
+#else
     const e2e::ProcessResult run = machine.Run(e2e::ReadText(folder / "script"));
+#endif
 
     EXPECT_EQ(run.out, e2e::ReadText(folder / "transcript"));
     EXPECT_EQ(run.exitCode, 0) << run.err;

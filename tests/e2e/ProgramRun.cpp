@@ -179,11 +179,14 @@ std::optional<std::uintmax_t> Machine::FileSize(std::string_view windowsPath) co
 }
 
 ProcessResult Machine::Run(std::string_view script) const {
+    return Run(script, BRISQUEL_SCRIPT_PATH);
+}
+
+ProcessResult Machine::Run(std::string_view script, const fs::path& runner) const {
     const RunFolder folder(dir_);
     const fs::path scriptPath = folder.Path() / "script.txt";
     std::ofstream(scriptPath, std::ios::binary) << script;
-    return RunProcess(BRISQUEL_SCRIPT_PATH, {"--machine", MachineDir().string(), scriptPath.string()},
-                      folder);
+    return RunProcess(runner, {"--machine", MachineDir().string(), scriptPath.string()}, folder);
 }
 
 } // namespace e2e

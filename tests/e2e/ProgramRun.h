@@ -48,6 +48,8 @@ public:
 
     // brisquel-script --machine DIR on a script with this text.
     ProcessResult Run(std::string_view script) const;
+    // The same with another runner of the same command line and transcript (the desktop backend's).
+    ProcessResult Run(std::string_view script, const std::filesystem::path& runner) const;
 
 private:
     std::filesystem::path dir_;

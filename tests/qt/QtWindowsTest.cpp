@@ -1,14 +1,15 @@
 // Real Qt windows built from the templates by a small test program: user input goes in through Qt, the
 // toolkit's model changes, and the widgets follow the model.
-#include <filesystem>
-#include <fstream>
 #include <functional>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,32 +22,15 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "QtPolling.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/qt/QtToolkit.h"
 
 namespace {
 
+using qttest::When;
 using tk::qtui::ControlWidget;
 using tk::qtui::TopDialogWidget;
-
-// Runs step inside the event loop once ready() holds, checking again on each turn of the loop, at most
-// kTurns times: the windows come up within the turns that open them, no clock is involved.
-constexpr int kTurns = 200;
-
-void When(std::function<bool()> ready, std::function<void()> step, int turns = kTurns) {
-    QTimer::singleShot(0, qApp, [ready, step, turns] {
-        if (ready()) {
-            step();
-        } else if (turns > 0) {
-            When(ready, step, turns - 1);
-        } else {
-            ADD_FAILURE() << "the expected window did not come up";
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                QTest::keyClick(modal, Qt::Key_Escape);
-            }
-        }
-    });
-}
 
 // Runs step while dialog's window is the innermost one; a dialog the step leaves open is then cancelled.
 void WhileShown(tk::CDialog& dialog, std::function<void()> step) {
@@ -70,8 +54,8 @@ QMessageBox* MessageBoxShown() {
 }
 
 // The Trace Logging Options template with a little behaviour: the sequential box enables its size field and
-// fills it in; Save refuses an empty size: it fills in the base name, shows a message and moves the focus to
-// the size field.
+// fills it in; Save refuses an empty size or 0: it fills in the base name, shows a message and moves the
+// focus to the size field.
 class OptionsProbeDlg : public tk::CDialog {
 public:
     OptionsProbeDlg() : CDialog(res::kIdTraceOptionsDialog) {}
@@ -84,7 +68,8 @@ public:
             return true;
         }
         if (id == res::kIdOptSave) {
-            if (GetDlgItemText(res::kIdOptSequentialSize).empty()) {
+            const std::string size = GetDlgItemText(res::kIdOptSequentialSize);
+            if (size.empty() || size == "0") {
                 SetDlgItemText(res::kIdOptBaseName, "C:\\checked.etl");
                 tk::MessageBox(this, "Enter a size.\t", "Data Error", tk::MessageIcon::Error);
                 GotoDlgCtrl(res::kIdOptSequentialSize);
@@ -133,10 +118,10 @@ TEST(QtWindows, OptionsDialogFollowsTheModelAndEndsWithItsResult) {
         EXPECT_EQ(dialog.FindControl(res::kIdOptLevel)->curSel, 2);
         EXPECT_EQ(dialog.FindControl(res::kIdOptLevel)->text, level->itemText(2).toStdString());
 
-        // Save with an empty size: the message box shows over a window that already shows what the handler
-        // changed before it, and afterwards the focus is on the field the handler named.
+        // Save with a refused size: the message box shows over a window that already shows what the handler
+        // changed before it, and afterwards the focus is on the field the handler named, its text selected.
         size->selectAll();
-        QTest::keyClick(size, Qt::Key_Backspace);
+        QTest::keyClicks(size, "0");
         bool boxSeen = false;
         When(MessageBoxShown, [&] {
             boxSeen = true;
@@ -144,7 +129,7 @@ TEST(QtWindows, OptionsDialogFollowsTheModelAndEndsWithItsResult) {
             EXPECT_EQ(box->windowTitle(), "Data Error");
             EXPECT_EQ(box->text(), "Enter a size.\t");
             EXPECT_EQ(box->icon(), QMessageBox::Critical);
-            EXPECT_EQ(size->text(), "");
+            EXPECT_EQ(size->text(), "0");
             EXPECT_EQ(Widget<QLineEdit>(res::kIdOptBaseName)->text(), "C:\\checked.etl");
             box->button(QMessageBox::Ok)->click();
         });
@@ -153,9 +138,12 @@ TEST(QtWindows, OptionsDialogFollowsTheModelAndEndsWithItsResult) {
         EXPECT_FALSE(dialog.IsEnded());
         EXPECT_EQ(dialog.FocusedControl(), res::kIdOptSequentialSize);
         EXPECT_EQ(window->focusWidget(), size);
+        EXPECT_EQ(size->selectedText(), "0");
 
-        // Enter in the field presses the default button: now the dialog ends.
+        // Typing replaces the selected text; Enter in the field presses the default button: now the dialog
+        // ends.
         QTest::keyClicks(size, "4");
+        EXPECT_EQ(dialog.GetDlgItemText(res::kIdOptSequentialSize), "4");
         QTest::keyClick(size, Qt::Key_Return);
         EXPECT_TRUE(dialog.IsEnded());
     });
@@ -272,6 +260,7 @@ public:
 
     tk::CPropertyPage kvel{res::kIdKvelPage};
     tk::CPropertyPage torsey{res::kIdTorseyPage};
+    tk::CPropertyPage third{res::kIdOrvalundPage};
     tk::CPropertySheet sheet;
     bool saveOnExit = true;
     int aboutCount = 0;
@@ -331,9 +320,14 @@ TEST(QtWindows, MainWindowWithPagesMenuAndSystemMenu) {
             EXPECT_TRUE(each->isChecked()) << each->text().toStdString();
         }
 
-        // Bringing the second tab to the front makes its page's window, then its widgets.
+        // Bringing the second tab to the front makes its page's window, then its widgets. It is the user's
+        // choice of a tab: the tabs take the focus from the check box.
+        EXPECT_EQ(dialog.kvel.FocusedControl(), box);
         QTabBar* bar = tabs->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+        EXPECT_EQ(dialog.kvel.FocusedControl(), 0);
+        EXPECT_EQ(dialog.FocusedControl(), 0);
+        EXPECT_EQ(window->focusWidget(), bar);
         EXPECT_TRUE(dialog.torsey.HasWindow());
         EXPECT_EQ(dialog.sheet.GetActiveIndex(), 1);
         EXPECT_EQ(tabs->currentIndex(), 1);
@@ -355,6 +349,48 @@ TEST(QtWindows, MainWindowWithPagesMenuAndSystemMenu) {
         QTest::keyClick(window, Qt::Key_Space, Qt::AltModifier);
         EXPECT_EQ(dialog.aboutCount, 1);
 
+        QTest::mouseClick(Widget<QPushButton>(res::kCmdCloseExit), Qt::LeftButton);
+    });
+    EXPECT_EQ(dialog.DoModal(), tk::IDCANCEL);
+}
+
+TEST(QtWindows, PageKeysSwitchPagesAsTheUsersTabChoice) {
+    SheetProbeDlg dialog;
+    dialog.sheet.AddPage(dialog.third);
+    WhileShown(dialog, [&] {
+        QDialog* window = TopDialogWidget();
+        auto* tabs = window->findChild<QTabWidget*>("sheet");
+        ASSERT_NE(tabs, nullptr);
+        const struct {
+            const char* name;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            int active;
+        } presses[] = {
+            {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, 1},
+            {"Ctrl+PgDn", Qt::Key_PageDown, Qt::ControlModifier, 2},
+            {"Ctrl+Tab past the last page", Qt::Key_Tab, Qt::ControlModifier, 0},
+            {"Ctrl+Shift+Tab before the first page", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier,
+             2},
+            {"Ctrl+PgUp", Qt::Key_PageUp, Qt::ControlModifier, 1},
+        };
+        for (const auto& press : presses) {
+            SCOPED_TRACE(press.name);
+            // From a check box of the page on top, as the user would press the keys there.
+            tk::CPropertyPage* page = dialog.sheet.GetActivePage();
+            const int box = FirstCheckBox(*page);
+            QTest::mouseClick(Widget<QCheckBox>(box), Qt::LeftButton);
+            ASSERT_EQ(page->FocusedControl(), box);
+            QTest::keyClick(window->focusWidget(), press.key, press.modifiers);
+            EXPECT_EQ(dialog.sheet.GetActiveIndex(), press.active);
+            EXPECT_EQ(tabs->currentIndex(), press.active);
+            EXPECT_TRUE(dialog.sheet.GetActivePage()->HasWindow());
+            EXPECT_EQ(page->FocusedControl(), 0);
+        }
+        // From a button of the window itself as well.
+        QTest::mouseClick(Widget<QPushButton>(res::kCmdSaveSettings), Qt::LeftButton);
+        QTest::keyClick(window->focusWidget(), Qt::Key_PageDown, Qt::ControlModifier);
+        EXPECT_EQ(dialog.sheet.GetActiveIndex(), 2);
         QTest::mouseClick(Widget<QPushButton>(res::kCmdCloseExit), Qt::LeftButton);
     });
     EXPECT_EQ(dialog.DoModal(), tk::IDCANCEL);
@@ -394,74 +430,35 @@ TEST(QtWindows, DialogUnitsKeepTheDesignedProportions) {
     dialog.DoModal();
 }
 
-class FileDialogs : public ::testing::Test {
-protected:
-    void SetUp() override {
-        machine =
-            std::filesystem::temp_directory_path() /
-            ("brisquel-qt-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(machine);
-        std::filesystem::create_directories(machine / "drive_c/cfg");
-        std::ofstream(machine / "drive_c/cfg/old.bqc") << "x";
-        tk::qtui::SetMachineFolder(machine);
+// A command whose platform layer gives up (an exception) ends there: the reporter hears of it and the window
+// stays, ready for the next command.
+class FailingProbeDlg : public tk::CDialog {
+public:
+    FailingProbeDlg() : CDialog(res::kIdGlobalLoggerOptionsDialog) {}
+    bool OnCommand(int id) override {
+        if (id == res::kIdOptSave && ++saves == 1) {
+            SetDlgItemText(res::kIdOptBaseName, "C:\\before.etl");
+            throw std::runtime_error("the machine is gone");
+        }
+        return CDialog::OnCommand(id);
     }
-    void TearDown() override { std::filesystem::remove_all(machine); }
-
-    static QFileDialog* FileDialogShown() {
-        return qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    }
-
-    // Answers the next file dialog with step; one that step leaves open is cancelled.
-    static void Answer(std::function<void(QFileDialog*)> step) {
-        When([] { return FileDialogShown() != nullptr; },
-             [step] {
-                 QFileDialog* dialog = FileDialogShown();
-                 step(dialog);
-                 if (dialog->isVisible()) {
-                     ADD_FAILURE() << "the file dialog is still open";
-                     dialog->reject();
-                 }
-             });
-    }
-
-    std::filesystem::path machine;
+    int saves = 0;
 };
 
-TEST_F(FileDialogs, SaveShowsTheMachineDriveAndAnswersAWindowsPath) {
-    tk::FileDialogRequest request;
-    request.open = false;
-    request.filter = "Brisquel Files (*.bqc)|*.bqc||";
-    request.defaultExtension = "bqc";
-    request.initialName = "C:\\cfg\\first";
-    request.flags = tk::OFN_OVERWRITEPROMPT | tk::OFN_HIDEREADONLY;
-    Answer([this](QFileDialog* dialog) {
-        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
-        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-        EXPECT_EQ(std::filesystem::path(dialog->directory().absolutePath().toStdString()),
-                  machine / "drive_c/cfg");
-        EXPECT_EQ(dialog->nameFilters(), QStringList{"Brisquel Files (*.bqc)"});
-        dialog->selectFile("saved");
-        static_cast<QDialog*>(dialog)->accept(); // the Save / Open button
+TEST(QtWindows, ACommandThatFailsLeavesTheWindowOpen) {
+    std::vector<std::string> reported;
+    tk::qtui::SetFailureReporter([&](const std::exception& error) { reported.push_back(error.what()); });
+    FailingProbeDlg dialog;
+    WhileShown(dialog, [&] {
+        QTest::mouseClick(Widget<QPushButton>(res::kIdOptSave), Qt::LeftButton);
+        EXPECT_EQ(reported, std::vector<std::string>{"the machine is gone"});
+        EXPECT_FALSE(dialog.IsEnded());
+        EXPECT_EQ(Widget<QLineEdit>(res::kIdOptBaseName)->text(), "C:\\before.etl"); // what it did until then
+        QTest::keyClick(TopDialogWidget(), Qt::Key_Escape);
     });
-    EXPECT_EQ(tk::FileDialog(nullptr, request), "C:\\cfg\\saved.bqc");
-
-    Answer([](QFileDialog* dialog) { dialog->reject(); });
-    EXPECT_EQ(tk::FileDialog(nullptr, request), std::nullopt);
-}
-
-TEST_F(FileDialogs, OpenOffersExistingFiles) {
-    tk::FileDialogRequest request;
-    request.open = true;
-    request.filter = "Brisquel Files (*.bqc)|*.bqc||";
-    request.defaultExtension = "bqc";
-    request.flags = tk::OFN_FILEMUSTEXIST | tk::OFN_HIDEREADONLY;
-    Answer([this](QFileDialog* dialog) {
-        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
-        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
-        dialog->selectFile(QString::fromStdString((machine / "drive_c/cfg/old.bqc").string()));
-        static_cast<QDialog*>(dialog)->accept(); // the Save / Open button
-    });
-    EXPECT_EQ(tk::FileDialog(nullptr, request), "C:\\cfg\\old.bqc");
+    EXPECT_EQ(dialog.DoModal(), tk::IDCANCEL);
+    EXPECT_EQ(dialog.saves, 1);
+    tk::qtui::SetFailureReporter(nullptr);
 }
 
 TEST(QtMessageBoxes, WithoutOwnerAndWithItsIcon) {

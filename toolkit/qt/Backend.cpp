@@ -3,14 +3,12 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QImage>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QUrl>
 
 #include "toolkit/qt/DialogView.h"
-#include "toolkit/qt/DrivePaths.h"
+#include "toolkit/qt/MachineFileDialog.h"
 
 namespace tk::qtui {
 
@@ -19,7 +17,9 @@ namespace {
 std::vector<DialogView*> openViews; // the windows of the open modal runs, innermost last
 int syncDepth = 0;
 std::filesystem::path machineFolder;
-std::filesystem::path lastFileFolder; // where the last file dialog was answered
+std::string lastFileFolder; // the Windows folder of the file chosen last
+Observer* observer = nullptr;
+std::function<void(const std::exception&)> failureReporter;
 
 class SyncScope {
 public:
@@ -94,9 +94,19 @@ void Act(const std::function<std::string()>& action) {
     if (Syncing()) {
         return;
     }
-    const std::string refused = action();
-    if (!refused.empty()) {
-        qWarning("brisquel: %s", refused.c_str());
+    try {
+        const std::string refused = action();
+        if (!refused.empty()) {
+            qWarning("brisquel: %s", refused.c_str());
+        }
+    } catch (const std::exception& error) {
+        // The command could not go on (the machine under it failed): it ends here, the windows stay.
+        SyncAll();
+        if (failureReporter) {
+            failureReporter(error);
+        } else {
+            qWarning("brisquel: %s", error.what());
+        }
     }
     SyncAll();
     for (DialogView* view : std::vector<DialogView*>(openViews)) {
@@ -104,6 +114,14 @@ void Act(const std::function<std::string()>& action) {
             view->Loop()->exit(0);
         }
     }
+}
+
+void SetFailureReporter(std::function<void(const std::exception&)> reporter) {
+    failureReporter = std::move(reporter);
+}
+
+void SetObserver(Observer* watcher) {
+    observer = watcher;
 }
 
 QIcon IconOf(int iconId) {
@@ -156,6 +174,9 @@ void RunModalLoop(CDialog& dialog) {
         view.raise();
         view.activateWindow();
     }
+    if (observer != nullptr) {
+        observer->Opened(dialog);
+    }
     QEventLoop loop;
     view.SetLoop(&loop);
     if (!dialog.IsEnded()) {
@@ -167,12 +188,18 @@ void RunModalLoop(CDialog& dialog) {
     view.hide();
 }
 
-void ModalClosed(CDialog&, int) {
+void ModalClosed(CDialog& dialog, int result) {
     SyncAll();
+    if (observer != nullptr) {
+        observer->Closed(dialog, result);
+    }
 }
 
-void PageCreated(CPropertyPage&) {
+void PageCreated(CPropertyPage& page) {
     // The page's widgets are built by the next update of its window, which follows every user action.
+    if (observer != nullptr) {
+        observer->PageCreated(page);
+    }
 }
 
 int ShowMessageBox(const CWnd* owner, const std::string& text, const std::string& caption, MessageIcon icon) {
@@ -198,6 +225,9 @@ int ShowMessageBox(const CWnd* owner, const std::string& text, const std::string
     }
     box.setStandardButtons(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
+    if (observer != nullptr) {
+        observer->MessageShown(text, caption, icon);
+    }
     box.exec();
     SyncAll();
     return IDOK;
@@ -209,55 +239,20 @@ std::optional<std::string> ShowFileDialog(const CWnd* owner, const FileDialogReq
     if (parent == nullptr) {
         parent = TopDialogWidget();
     }
-    const std::filesystem::path folder = MachineFolder();
-    const std::filesystem::path driveC = folder / "drive_c";
-
-    QFileDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("file-dialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setWindowTitle(request.open ? QStringLiteral("Open") : QStringLiteral("Save As"));
-    dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    dialog.setFileMode(request.open && (request.flags & OFN_FILEMUSTEXIST) != 0 ? QFileDialog::ExistingFile
-                                                                                : QFileDialog::AnyFile);
-    if (!request.open && (request.flags & OFN_OVERWRITEPROMPT) == 0) {
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // A dialog opens in the folder of the file chosen last, at first in C:\.
+    MachineFileDialog dialog(MachineFolder(), request, lastFileFolder.empty() ? "C:\\" : lastFileFolder,
+                             parent);
+    const bool accepted = dialog.exec() == QDialog::Accepted && dialog.Chosen();
+    SyncAll();
+    if (observer != nullptr) {
+        observer->FileDialogEnded(request, accepted ? dialog.Chosen() : std::nullopt);
     }
-    const QString filters = FromAnsi(FilterToQt(request.filter));
-    if (!filters.isEmpty()) {
-        dialog.setNameFilters(filters.split(QStringLiteral(";;")));
+    if (!accepted) {
+        return std::nullopt;
     }
-    dialog.setDefaultSuffix(FromAnsi(request.defaultExtension));
-    dialog.setSidebarUrls({QUrl::fromLocalFile(QString::fromStdString(driveC.string()))});
-
-    // The initial name: a full Windows path opens its folder, a bare name the folder used last (or C:\).
-    std::filesystem::path directory = lastFileFolder.empty() ? driveC : lastFileFolder;
-    std::string name = request.initialName;
-    if (const auto host = WindowsToHost(folder, request.initialName)) {
-        directory = host->parent_path();
-        name = host->filename().string();
-    } else if (name.find_first_of("\\/") != std::string::npos) {
-        name.clear();
-    }
-    dialog.setDirectory(QString::fromStdString(directory.string()));
-    if (!name.empty()) {
-        dialog.selectFile(FromAnsi(name));
-    }
-
-    for (;;) {
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-            SyncAll();
-            return std::nullopt;
-        }
-        const std::filesystem::path chosen = dialog.selectedFiles().first().toStdString();
-        if (const auto windows = HostToWindows(folder, chosen)) {
-            lastFileFolder = chosen.parent_path();
-            SyncAll();
-            return AppendDefaultExtension(*windows, request.defaultExtension);
-        }
-        QMessageBox::warning(&dialog, dialog.windowTitle(),
-                             QStringLiteral("Choose a file on the machine's drive C:, the folder %1.")
-                                 .arg(QString::fromStdString(driveC.string())));
-    }
+    const std::string chosen = *dialog.Chosen();
+    lastFileFolder = chosen.substr(0, chosen.find_last_of('\\') + 1);
+    return chosen;
 }
 
 } // namespace tk::backend

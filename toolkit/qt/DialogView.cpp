@@ -172,7 +172,8 @@ void DialogView::BuildControls(WindowWidgets& target, BaseUnits units) {
         }
         case res::ControlKind::Edit: {
             auto* edit = new QLineEdit(target.container);
-            connect(edit, &QLineEdit::textEdited, this, [this, id](const QString& text) {
+            connect(edit, &QLineEdit::textEdited, this, [this, id, edit](const QString& text) {
+                NoteFocus(edit); // the user types where the keys go
                 Act([this, id, text] { return dialog_.UserType(id, ToAnsi(text)); });
             });
             widget = edit;
@@ -184,7 +185,8 @@ void DialogView::BuildControls(WindowWidgets& target, BaseUnits units) {
             combo->setInsertPolicy(QComboBox::NoInsert);
             combo->setCompleter(nullptr); // the field keeps what is typed: no entry is completed inline
             combo->setMaxVisibleItems(std::max(1, tmpl != nullptr ? tmpl->cy / 10 : 8));
-            connect(combo->lineEdit(), &QLineEdit::textEdited, this, [this, id](const QString& text) {
+            connect(combo->lineEdit(), &QLineEdit::textEdited, this, [this, id, combo](const QString& text) {
+                NoteFocus(combo); // the user types where the keys go
                 Act([this, id, text] { return dialog_.UserType(id, ToAnsi(text)); });
             });
             connect(combo, &QComboBox::activated, this, [this, id, combo](int entry) {
@@ -337,7 +339,15 @@ void DialogView::SyncFocus(WindowWidgets& target) {
     const std::vector<Control>& controls = target.window->Controls();
     for (std::size_t index = 0; index < controls.size() && index < target.widgets.size(); ++index) {
         if (controls[index].id == focus && focus != res::kIdStatic) {
-            target.widgets[index]->setFocus(Qt::OtherFocusReason);
+            QWidget* widget = target.widgets[index];
+            widget->setFocus(Qt::OtherFocusReason);
+            // The program moved the focus: an edit field's text is selected, so that typing replaces it.
+            if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+                edit->selectAll();
+            } else if (auto* combo = qobject_cast<QComboBox*>(widget);
+                       combo != nullptr && combo->lineEdit()) {
+                combo->lineEdit()->selectAll();
+            }
             return;
         }
     }
@@ -368,15 +378,62 @@ void DialogView::BuildSheet() {
     tabs_->move(sheet->X(), sheet->Y());
     tabs_->resize(tabs_->minimumSizeHint().expandedTo(tabs_->sizeHint()));
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
-        if (Syncing()) {
-            return;
+        if (!Syncing()) {
+            SelectTab(index);
         }
-        Act([this, index] {
-            CPropertySheet* sheet = dialog_.Sheet();
-            return sheet != nullptr && sheet->SetActivePage(index) ? std::string()
-                                                                   : std::string("no such page");
-        });
     });
+    // The page keys reach the tabs before the tab widget's own handling of them.
+    tabs_->installEventFilter(this);
+}
+
+void DialogView::SelectTab(int index) {
+    CPropertySheet* sheet = dialog_.Sheet();
+    CPropertyPage* page = sheet != nullptr ? sheet->GetPage(index) : nullptr;
+    if (page == nullptr) {
+        return;
+    }
+    const std::string caption = page->HasWindow() ? page->GetWindowText() : page->Template().caption;
+    Act([this, caption] { return dialog_.UserSelectTab(caption); });
+}
+
+bool DialogView::SwitchPageByKey(const QKeyEvent& event) {
+    CPropertySheet* sheet = dialog_.Sheet();
+    if (sheet == nullptr || sheet->GetPageCount() == 0 || (event.modifiers() & Qt::ControlModifier) == 0 ||
+        (event.modifiers() & Qt::AltModifier) != 0) {
+        return false;
+    }
+    const bool shift = (event.modifiers() & Qt::ShiftModifier) != 0;
+    int step = 0;
+    switch (event.key()) {
+    case Qt::Key_Tab:
+        step = shift ? -1 : 1;
+        break;
+    case Qt::Key_Backtab:
+        step = -1;
+        break;
+    case Qt::Key_PageDown:
+        step = shift ? 0 : 1;
+        break;
+    case Qt::Key_PageUp:
+        step = shift ? 0 : -1;
+        break;
+    default:
+        break;
+    }
+    if (step == 0) {
+        return false;
+    }
+    const int count = sheet->GetPageCount();
+    SelectTab((std::max(sheet->GetActiveIndex(), 0) + step + count) % count);
+    return true;
+}
+
+bool DialogView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tabs_ && event->type() == QEvent::KeyPress &&
+        SwitchPageByKey(*static_cast<QKeyEvent*>(event))) {
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void DialogView::SyncSheet() {
@@ -551,8 +608,16 @@ void DialogView::Sync() {
     SyncSheet();
     SyncFocus(own_);
     if (CPropertySheet* sheet = dialog_.Sheet()) {
-        if (WindowWidgets* page = PageWidgets(sheet->GetActivePage())) {
+        WindowWidgets* page = PageWidgets(sheet->GetActivePage());
+        if (page != nullptr) {
             SyncFocus(*page);
+        }
+        // No control has the focus (a tab was just chosen): the tabs hold it, not a control the model does
+        // not know of.
+        const bool pageFocus = page != nullptr && page->window->FocusedControl() != 0;
+        if (tabs_ != nullptr && dialog_.FocusedControl() == 0 && !pageFocus &&
+            focusWidget() != tabs_->tabBar()) {
+            tabs_->tabBar()->setFocus(Qt::OtherFocusReason);
         }
     }
 }
@@ -580,6 +645,10 @@ QWidget* DialogView::ControlWidget(int id) const {
 }
 
 void DialogView::NoteFocus(QWidget* widget) {
+    if (tabs_ != nullptr && widget == tabs_->tabBar()) {
+        dialog_.GotoDlgCtrl(0); // the tabs have it: no control does
+        return;
+    }
     for (; widget != nullptr && widget != this; widget = widget->parentWidget()) {
         const QVariant index = widget->property(kControlIndex);
         if (!index.isValid()) {
@@ -610,6 +679,9 @@ void DialogView::NoteFocus(QWidget* widget) {
 }
 
 void DialogView::keyPressEvent(QKeyEvent* event) {
+    if (SwitchPageByKey(*event)) {
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter: {

@@ -38,6 +38,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void reject() override;
@@ -60,6 +61,11 @@ private:
     void SyncMenu();
     void ShowSystemMenu(const QPoint& globalPos);
     WindowWidgets* PageWidgets(CPropertyPage* page);
+    // Ctrl+Tab, Ctrl+PgDn (forward) and Ctrl+Shift+Tab, Ctrl+PgUp (back) bring the next or previous page to
+    // the front, as the user's tab selection; false for other keys.
+    bool SwitchPageByKey(const QKeyEvent& event);
+    // The user brings the page at index to the front.
+    void SelectTab(int index);
 
     CDialog& dialog_;
     BaseUnits units_;

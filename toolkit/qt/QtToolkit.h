@@ -3,13 +3,16 @@
 // actions.
 #pragma once
 
+#include <exception>
 #include <filesystem>
+#include <functional>
 
 #include <QFont>
 #include <QIcon>
 #include <QRect>
 
 #include "resources/Resources.h"
+#include "toolkit/Toolkit.h"
 
 class QDialog;
 class QWidget;
@@ -31,6 +34,28 @@ QRect DialogToPixels(int x, int y, int cx, int cy, BaseUnits bu);
 // The simulated machine's folder: file dialogs show its drives ("C:\Dir\f.bqc" is drive_c/Dir/f.bqc).
 void SetMachineFolder(const std::filesystem::path& folder);
 std::filesystem::path MachineFolder();
+
+// A user action whose command is left by an exception (a platform layer that cannot go on) ends there; the
+// windows stay open and reporter tells the user (by default the text goes to the log).
+void SetFailureReporter(std::function<void(const std::exception&)> reporter);
+
+// What the backend reports as it shows the program's windows, for a caller that records them (a script
+// runner): the same moments at which the scripted backend writes its transcript.
+class Observer {
+public:
+    Observer() = default;
+    Observer(const Observer&) = delete;
+    Observer& operator=(const Observer&) = delete;
+    virtual ~Observer() = default;
+    virtual void Opened(CDialog& dialog) = 0;             // its window is shown
+    virtual void Closed(CDialog& dialog, int result) = 0; // its modal run ended
+    virtual void PageCreated(CPropertyPage& page) = 0;    // it got its window
+    virtual void MessageShown(const std::string& text, const std::string& caption, MessageIcon icon) = 0;
+    virtual void FileDialogEnded(const FileDialogRequest& request,
+                                 const std::optional<std::string>& path) = 0;
+};
+// Null for none.
+void SetObserver(Observer* observer);
 
 // An icon resource as a Qt icon; a null icon when there is none.
 QIcon IconOf(int iconId);

@@ -1,0 +1,34 @@
+// Waiting for windows in Qt tests without a clock: a step runs inside the event loop once its condition
+// holds.
+#pragma once
+
+#include <functional>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace qttest {
+
+// Runs step inside the event loop once ready() holds, checking again on each turn of the loop, at most
+// kTurns times: the windows come up within the turns that open them, no clock is involved.
+inline constexpr int kTurns = 200;
+
+inline void When(std::function<bool()> ready, std::function<void()> step, int turns = kTurns) {
+    QTimer::singleShot(0, qApp, [ready, step, turns] {
+        if (ready()) {
+            step();
+        } else if (turns > 0) {
+            When(ready, step, turns - 1);
+        } else {
+            ADD_FAILURE() << "the expected window did not come up";
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                QTest::keyClick(modal, Qt::Key_Escape);
+            }
+        }
+    });
+}
+
+} // namespace qttest

@@ -1,0 +1,491 @@
+#include "toolkit/qt/MachineFileDialog.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QToolButton>
+
+#include "platform/sim/WindowsPaths.h"
+#include "toolkit/qt/DialogView.h"
+
+namespace tk::qtui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kIsFolder = Qt::UserRole;
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : text) {
+        if (c == separator) {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts.push_back(part);
+    return parts;
+}
+
+bool HasWildcard(const std::string& text) {
+    return text.find_first_of("*?") != std::string::npos;
+}
+
+// The last name of a Windows path and the folder before it ("C:\Dir\f.bqc" -> "C:\Dir", "f.bqc").
+std::pair<std::string, std::string> SplitLast(const std::string& path) {
+    const std::size_t slash = path.find_last_of('\\');
+    if (slash == std::string::npos) {
+        return {std::string(), path};
+    }
+    std::string folder = path.substr(0, slash);
+    if (folder.size() == 2) {
+        folder += '\\'; // "C:" is the root "C:\"
+    }
+    return {folder, path.substr(slash + 1)};
+}
+
+// A name the machine can hold and a Windows path can name.
+bool IsWindowsName(const std::string& name) {
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 ||
+               std::string_view("<>:\"/\\|?*").find(c) != std::string::npos;
+    });
+}
+
+enum class EntryKind { Folder, File, Other };
+
+// What the machine lets the program open there: folders, and regular files with one link; never a host
+// link, which could lead out of the machine.
+EntryKind KindOf(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) {
+        return EntryKind::Other;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return EntryKind::Folder;
+    }
+    return S_ISREG(info.st_mode) && info.st_nlink == 1 ? EntryKind::File : EntryKind::Other;
+}
+
+bool Matches(const QString& name, const std::vector<std::string>& patterns) {
+    for (const std::string& pattern : patterns) {
+        if (pattern == "*.*" || pattern == "*") {
+            return true;
+        }
+        const QRegularExpression expression(
+            QRegularExpression::wildcardToRegularExpression(FromAnsi(pattern)),
+            QRegularExpression::CaseInsensitiveOption);
+        if (expression.match(name).hasMatch()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<FileFilter> ParseFileFilter(const std::string& filter) {
+    const std::vector<std::string> parts = Split(filter, '|');
+    std::vector<FileFilter> filters;
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].empty()) {
+            break; // the "||" that closes the list
+        }
+        FileFilter entry{parts[i], {}};
+        for (const std::string& pattern : Split(parts[i + 1], ';')) {
+            if (!pattern.empty()) {
+                entry.patterns.push_back(pattern);
+            }
+        }
+        filters.push_back(std::move(entry));
+    }
+    return filters;
+}
+
+std::optional<std::string> JoinWindowsPath(const std::string& folder, const std::string& typed) {
+    std::string text = typed;
+    std::replace(text.begin(), text.end(), '/', '\\');
+    if (text.starts_with("\\\\")) {
+        return std::nullopt; // a network name
+    }
+    std::string drive;
+    std::string rest;
+    if (text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':') {
+        if (text.size() > 2 && text[2] != '\\') {
+            return std::nullopt; // "C:name": relative to a current folder of its drive
+        }
+        drive = {static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))), ':'};
+        rest = text.size() > 2 ? text.substr(3) : std::string();
+    } else {
+        if (folder.size() < 3 || folder[1] != ':') {
+            return std::nullopt;
+        }
+        drive = folder.substr(0, 2);
+        rest = text.starts_with('\\') ? text.substr(1) : folder.substr(3) + "\\" + text;
+    }
+    std::vector<std::string> names;
+    for (const std::string& name : Split(rest, '\\')) {
+        if (name == "..") {
+            if (names.empty()) {
+                return std::nullopt;
+            }
+            names.pop_back();
+        } else if (!name.empty() && name != ".") {
+            names.push_back(name);
+        }
+    }
+    std::string path = drive + "\\";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        path += (i == 0 ? "" : "\\") + names[i];
+    }
+    return path;
+}
+
+std::string AppendDefaultExtension(const std::string& path, const std::string& extension) {
+    if (extension.empty()) {
+        return path;
+    }
+    const std::size_t nameStart = path.find_last_of("\\/");
+    const std::string name = nameStart == std::string::npos ? path : path.substr(nameStart + 1);
+    if (name.find('.') != std::string::npos) {
+        return path;
+    }
+    return path + "." + extension;
+}
+
+MachineFileDialog::MachineFileDialog(fs::path machine, const FileDialogRequest& request,
+                                     const std::string& startFolder, QWidget* parent)
+    : QDialog(parent), machine_(std::move(machine)), request_(request),
+      filters_(ParseFileFilter(request.filter)) {
+    setObjectName(QStringLiteral("file-dialog"));
+    setWindowTitle(request.open ? QStringLiteral("Open") : QStringLiteral("Save As"));
+    setWindowModality(Qt::ApplicationModal);
+
+    lookIn_ = new QComboBox(this);
+    lookIn_->setObjectName(QStringLiteral("look-in"));
+    lookIn_->setMinimumContentsLength(36);
+    up_ = new QToolButton(this);
+    up_->setObjectName(QStringLiteral("up"));
+    up_->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
+    up_->setToolTip(QStringLiteral("Up One Level"));
+    drives_ = new QListWidget(this);
+    drives_->setObjectName(QStringLiteral("drives"));
+    drives_->setMaximumWidth(90);
+    files_ = new QListWidget(this);
+    files_->setObjectName(QStringLiteral("files"));
+    files_->setMinimumSize(360, 200);
+    name_ = new QLineEdit(this);
+    name_->setObjectName(QStringLiteral("file-name"));
+    type_ = new QComboBox(this);
+    type_->setObjectName(QStringLiteral("file-type"));
+    accept_ = new QPushButton(request.open ? QStringLiteral("&Open") : QStringLiteral("&Save"), this);
+    accept_->setObjectName(QStringLiteral("accept"));
+    accept_->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancel"));
+
+    auto* grid = new QGridLayout(this);
+    auto* lookInLabel =
+        new QLabel(request.open ? QStringLiteral("Look &in:") : QStringLiteral("Save &in:"), this);
+    lookInLabel->setBuddy(lookIn_);
+    grid->addWidget(lookInLabel, 0, 0);
+    grid->addWidget(lookIn_, 0, 1, 1, 2);
+    grid->addWidget(up_, 0, 3);
+    grid->addWidget(drives_, 1, 0);
+    grid->addWidget(files_, 1, 1, 1, 3);
+    auto* nameLabel = new QLabel(QStringLiteral("File &name:"), this);
+    nameLabel->setBuddy(name_);
+    grid->addWidget(nameLabel, 2, 0);
+    grid->addWidget(name_, 2, 1, 1, 2);
+    grid->addWidget(accept_, 2, 3);
+    auto* typeLabel =
+        new QLabel(request.open ? QStringLiteral("Files of &type:") : QStringLiteral("Save as &type:"), this);
+    typeLabel->setBuddy(type_);
+    grid->addWidget(typeLabel, 3, 0);
+    grid->addWidget(type_, 3, 1, 1, 2);
+    grid->addWidget(cancel, 3, 3);
+
+    for (const FileFilter& filter : filters_) {
+        type_->addItem(FromAnsi(filter.description));
+    }
+    // The machine's drives: the folders drive_a .. drive_z that the mapping finds.
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const std::string root = std::string(1, letter) + ":\\";
+        unsigned status = 0;
+        if (const auto host = HostOf(root, &status); host && KindOf(*host) == EntryKind::Folder) {
+            auto* item = new QListWidgetItem(style()->standardIcon(QStyle::SP_DriveHDIcon),
+                                             FromAnsi(root.substr(0, 2)), drives_);
+            item->setData(Qt::UserRole, FromAnsi(root));
+        }
+    }
+
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(accept_, &QPushButton::clicked, this, &MachineFileDialog::accept);
+    connect(up_, &QToolButton::clicked, this, [this] {
+        if (const auto parentFolder = JoinWindowsPath(folder_, "..")) {
+            Navigate(*parentFolder);
+        }
+    });
+    connect(lookIn_, &QComboBox::activated, this,
+            [this](int index) { Navigate(ToAnsi(lookIn_->itemData(index).toString())); });
+    connect(drives_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { Navigate(ToAnsi(item->data(Qt::UserRole).toString())); });
+    connect(files_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (!item->data(kIsFolder).toBool()) {
+            name_->setText(item->text());
+        }
+    });
+    connect(files_, &QListWidget::itemActivated, this, &MachineFileDialog::Activated);
+    connect(type_, &QComboBox::currentIndexChanged, this, [this] {
+        pattern_.clear();
+        FillList();
+    });
+
+    // The initial name: a path opens its folder, a wildcard filters the list.
+    std::string name = request.initialName;
+    if (!Navigate(startFolder)) {
+        Navigate("C:\\");
+    }
+    if (name.find_first_of("\\/:") != std::string::npos) {
+        const auto joined = JoinWindowsPath(folder_, name);
+        name.clear();
+        if (joined) {
+            auto [folder, last] = SplitLast(*joined);
+            if (Navigate(folder)) {
+                name = last;
+            }
+        }
+    }
+    if (HasWildcard(name)) {
+        pattern_ = name;
+    }
+    name_->setText(FromAnsi(name));
+    FillList();
+    name_->setFocus(Qt::OtherFocusReason);
+}
+
+std::optional<fs::path> MachineFileDialog::HostOf(const std::string& windowsPath, unsigned* status) const {
+    fs::path host;
+    *status = platform::sim::ResolveWindowsPath(machine_, windowsPath, &host);
+    if (*status != 0) {
+        return std::nullopt;
+    }
+    return host;
+}
+
+bool MachineFileDialog::Navigate(const std::string& windowsFolder) {
+    unsigned status = 0;
+    const auto host = HostOf(windowsFolder, &status);
+    if (!host || KindOf(*host) != EntryKind::Folder || windowsFolder.size() < 3) {
+        return false;
+    }
+    // The folder's names as the machine spells them, whatever letter case was typed.
+    const fs::path drive =
+        machine_ /
+        ("drive_" +
+         std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(windowsFolder[0])))));
+    std::string folder = windowsFolder.substr(0, 2) + "\\";
+    bool first = true;
+    for (const fs::path& part : host->lexically_relative(drive)) {
+        if (part == ".") {
+            continue;
+        }
+        folder += (first ? "" : "\\") + part.string();
+        first = false;
+    }
+    folder_ = folder;
+    FillLookIn();
+    FillList();
+    up_->setEnabled(folder_.size() > 3);
+    return true;
+}
+
+void MachineFileDialog::FillLookIn() {
+    const QSignalBlocker blocker(lookIn_);
+    lookIn_->clear();
+    std::string path;
+    int depth = 0;
+    for (const std::string& name : Split(folder_, '\\')) {
+        if (name.empty()) {
+            continue;
+        }
+        path += path.empty() ? name + "\\" : (path.size() == 3 ? "" : "\\") + name;
+        lookIn_->addItem(style()->standardIcon(depth == 0 ? QStyle::SP_DriveHDIcon : QStyle::SP_DirIcon),
+                         QString(depth * 2, ' ') + FromAnsi(depth == 0 ? path.substr(0, 2) + "\\" : name),
+                         FromAnsi(path));
+        ++depth;
+    }
+    lookIn_->setCurrentIndex(lookIn_->count() - 1);
+    lookIn_->setToolTip(FromAnsi(folder_));
+}
+
+void MachineFileDialog::FillList() {
+    files_->clear();
+    unsigned status = 0;
+    const auto host = HostOf(folder_, &status);
+    if (!host) {
+        return;
+    }
+    std::vector<std::string> patterns;
+    if (!pattern_.empty()) {
+        patterns = {pattern_};
+    } else if (type_->currentIndex() >= 0 && type_->currentIndex() < static_cast<int>(filters_.size())) {
+        patterns = filters_[static_cast<std::size_t>(type_->currentIndex())].patterns;
+    } else {
+        patterns = {"*"};
+    }
+    std::vector<QString> folders, files;
+    std::error_code error;
+    for (fs::directory_iterator it(*host, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!IsWindowsName(name)) {
+            continue;
+        }
+        switch (KindOf(it->path())) {
+        case EntryKind::Folder:
+            folders.push_back(FromAnsi(name));
+            break;
+        case EntryKind::File:
+            if (Matches(FromAnsi(name), patterns)) {
+                files.push_back(FromAnsi(name));
+            }
+            break;
+        case EntryKind::Other:
+            break;
+        }
+    }
+    const auto byName = [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    };
+    std::sort(folders.begin(), folders.end(), byName);
+    std::sort(files.begin(), files.end(), byName);
+    for (const QString& name : folders) {
+        auto* item = new QListWidgetItem(style()->standardIcon(QStyle::SP_DirIcon), name, files_);
+        item->setData(kIsFolder, true);
+    }
+    for (const QString& name : files) {
+        auto* item = new QListWidgetItem(style()->standardIcon(QStyle::SP_FileIcon), name, files_);
+        item->setData(kIsFolder, false);
+    }
+}
+
+QStringList MachineFileDialog::Listed() const {
+    QStringList names;
+    for (int row = 0; row < files_->count(); ++row) {
+        const QListWidgetItem* item = files_->item(row);
+        names << item->text() + (item->data(kIsFolder).toBool() ? QStringLiteral("\\") : QString());
+    }
+    return names;
+}
+
+void MachineFileDialog::Activated(QListWidgetItem* item) {
+    if (item->data(kIsFolder).toBool()) {
+        if (const auto into = JoinWindowsPath(folder_, ToAnsi(item->text()))) {
+            Navigate(*into);
+        }
+        return;
+    }
+    name_->setText(item->text());
+    accept();
+}
+
+void MachineFileDialog::Refuse(const QString& text) {
+    QMessageBox::warning(this, windowTitle(), text);
+}
+
+bool MachineFileDialog::Ask(const QString& text) {
+    return QMessageBox::warning(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                                QMessageBox::No) == QMessageBox::Yes;
+}
+
+void MachineFileDialog::Answer(const std::optional<std::string>& path) {
+    chosen_ = path;
+    if (path) {
+        QDialog::accept();
+    } else {
+        QDialog::reject();
+    }
+}
+
+void MachineFileDialog::accept() {
+    const QString typed = name_->text().trimmed();
+    const std::string text = ToAnsi(typed);
+    const QString pathMissing =
+        typed + QStringLiteral("\nPath does not exist.\nCheck the path and try again.");
+    if (text.empty()) {
+        QListWidgetItem* item = files_->currentItem();
+        if (item != nullptr && item->data(kIsFolder).toBool()) {
+            Activated(item);
+        }
+        return;
+    }
+    if (HasWildcard(text)) {
+        // A pattern filters the list; a folder before it is opened first.
+        const std::size_t slash = text.find_last_of("\\/");
+        if (slash != std::string::npos) {
+            const auto folder = JoinWindowsPath(folder_, text.substr(0, slash + 1));
+            if (!folder || !Navigate(*folder)) {
+                Refuse(pathMissing);
+                return;
+            }
+        }
+        pattern_ = text.substr(slash == std::string::npos ? 0 : slash + 1);
+        name_->setText(FromAnsi(pattern_));
+        FillList();
+        return;
+    }
+    const auto joined = JoinWindowsPath(folder_, text);
+    unsigned status = 0;
+    auto host = joined ? HostOf(*joined, &status) : std::nullopt;
+    if (!host) {
+        Refuse(status == platform::sim::kErrorInvalidName
+                   ? typed + QStringLiteral("\nThe file name is not valid.")
+                   : pathMissing);
+        return;
+    }
+    if (KindOf(*host) == EntryKind::Folder) {
+        Navigate(*joined);
+        name_->setText(FromAnsi(pattern_));
+        return;
+    }
+    // The default extension goes to a name without one; an open dialog first takes a file of the name as
+    // typed.
+    std::string path = *joined;
+    if (!(request_.open && KindOf(*host) == EntryKind::File)) {
+        path = AppendDefaultExtension(path, request_.defaultExtension);
+        if (path != *joined && !(host = HostOf(path, &status))) {
+            Refuse(pathMissing);
+            return;
+        }
+    }
+    const bool exists = KindOf(*host) == EntryKind::File;
+    const QString shown = FromAnsi(path);
+    if (request_.open && (request_.flags & OFN_FILEMUSTEXIST) != 0 && !exists) {
+        Refuse(shown + QStringLiteral("\nFile not found.\nCheck the file name and try again."));
+        return;
+    }
+    if (!request_.open && (request_.flags & OFN_OVERWRITEPROMPT) != 0 && exists &&
+        !Ask(shown + QStringLiteral(" already exists.\nDo you want to replace it?"))) {
+        return;
+    }
+    chosen_ = path;
+    QDialog::accept();
+}
+
+} // namespace tk::qtui
