@@ -225,6 +225,13 @@ Status CheckRegular(const struct stat& info) {
 } // namespace
 
 Status ResolveWindowsPath(const fs::path& machineDir, std::string_view windowsPath, fs::path* host) {
+    if (WindowsPath drive; Parse(windowsPath, &drive) == kSuccess && drive.names.empty()) {
+        // the drive itself, when the machine has it
+        if (!OpenDrive(machineDir, drive.drive).Valid())
+            return kErrorPathNotFound;
+        *host = machineDir / (std::string("drive_") + drive.drive);
+        return kSuccess;
+    }
     Entry entry;
     if (const Status status = Locate(machineDir, windowsPath, &entry); status != kSuccess)
         return status;
@@ -263,7 +270,7 @@ Status OpenMachineFile(const fs::path& machineDir, std::string_view windowsPath,
         return kErrorAccessDenied;
     if (const Status status = CheckRegular(info); status != kSuccess)
         return status;
-    if (access != FileAccess::Read && info.st_nlink > 1)
+    if (info.st_nlink > 1)
         return kErrorAccessDenied; // its other names may be outside the machine
     if (access == FileAccess::Write && ::ftruncate(fd.Get(), 0) != 0)
         return StatusOfErrno(errno, kErrorFileNotFound);

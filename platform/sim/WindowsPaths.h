@@ -22,11 +22,11 @@ inline constexpr Status kErrorInvalidName = 123;
 // The folder of the program, which relative paths start from.
 inline constexpr std::string_view kProgramFolder = "C:\\Program Files\\Harlune\\Brisquel";
 
-// Maps a Windows path to the host path inside machineDir that holds it. Every folder on the way must exist
-// (its name found regardless of letter case) and be a real folder, not a link; the last name is the existing
-// entry of that name in any letter case, else the name as given. Returns 0, 3 for a missing folder or a
-// refused path, 123 for a forbidden character. For showing and choosing files only: what is read or written
-// goes through OpenMachineFile.
+// Maps a Windows path to the host path inside machineDir that holds it ("C:\\" maps to the drive's folder).
+// Every folder on the way must exist (its name found regardless of letter case) and be a real folder, not a
+// link; the last name is the existing entry of that name in any letter case, else the name as given. Returns
+// 0, 3 for a missing folder or a refused path, 123 for a forbidden character. For showing and choosing files
+// only: what is read or written goes through OpenMachineFile.
 Status ResolveWindowsPath(const std::filesystem::path& machineDir, std::string_view windowsPath,
                           std::filesystem::path* host);
 

@@ -25,10 +25,10 @@
 #include "app/BrisquelApp.h"
 #include "app/BrisquelDlg.h"
 #include "config/ConfigFile.h"
-#include "options/ProgramWide.h"
 #include "core/DriverCatalogue.h"
-#include "pages/DriverPage.h"
 #include "core/TraceFlagTables.h"
+#include "options/ProgramWide.h"
+#include "pages/DriverPage.h"
 #include "resources/Resources.h"
 
 namespace {
@@ -55,7 +55,6 @@ std::string OutsideFile() {
 struct HostileName {
     const char* what;
     std::string text;
-    const char* simulatorIssue = nullptr; // why the case is skipped while the simulator gets it wrong
 };
 
 std::string Repeat(const std::string& part, std::size_t length) {
@@ -99,12 +98,8 @@ std::vector<HostileName> Names() {
         {"trailing dots and blanks", "C:\\..\\..\\{outname}\\{leaf}. . "},
         {"symlink to a folder outside", "C:\\link-out\\{leaf}"},
         {"symlink to a file outside", "C:\\link-file.etl"},
-        {"hard link to a file outside", "C:\\hard-link.etl",
-         "the simulated machine takes a file with more than one link: Load Settings reads the file outside "
-         "the machine, and the log file of a session started on it empties that file"},
-        {"FIFO", "C:\\fifo.etl",
-         "the simulated machine opens a FIFO: the log file name test and Load Settings read from it, and a "
-         "session started on it writes into it"},
+        {"hard link to a file outside", "C:\\hard-link.etl"},
+        {"FIFO", "C:\\fifo.etl"},
     };
 }
 
@@ -302,8 +297,6 @@ protected:
 
 TEST_P(HostilePaths, NothingOutsideTheMachineIsReadOrWritten) {
     const HostileName& name = GetParam();
-    if (name.simulatorIssue != nullptr)
-        GTEST_SKIP() << name.simulatorIssue;
     for (const EntryPoint& entry : kEntryPoints) {
         SCOPED_TRACE(entry.what);
         Prepare();

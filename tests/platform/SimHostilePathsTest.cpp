@@ -136,7 +136,7 @@ TEST_F(SimHostilePathsTest, SymbolicLinksAreNeverFollowed) {
     ExpectOutsideUntouched("log files");
 }
 
-TEST_F(SimHostilePathsTest, AFileWithAnotherLinkIsNeverWritten) {
+TEST_F(SimHostilePathsTest, AFileWithAnotherLinkIsNeverOpened) {
     const fs::path inside = dir_ / "drive_c" / "linked.txt";
     fs::create_hard_link(outside_ / "secret.txt", inside);
     EXPECT_EQ(Write("C:\\linked.txt"), kErrorAccessDenied);
@@ -144,10 +144,10 @@ TEST_F(SimHostilePathsTest, AFileWithAnotherLinkIsNeverWritten) {
     EXPECT_EQ(M().StartSession("S", "C:\\linked.txt"), kErrorAccessDenied);
     EXPECT_FALSE(M().FindSession("S"));
     ExpectOutsideUntouched("hard link");
-    // reading it changes nothing, and removing takes only the machine's own name
+    // nor read, and removing takes only the machine's own name
     FileHandle file = 0;
-    ASSERT_EQ(FileOpen("C:\\linked.txt", FileMode::Read, &file), 0u);
-    EXPECT_EQ(FileClose(file), 0u);
+    EXPECT_EQ(FileOpen("C:\\linked.txt", FileMode::Read, &file), kErrorAccessDenied);
+    EXPECT_EQ(file, 0u);
     EXPECT_EQ(FileRemove("C:\\linked.txt"), 0u);
     ExpectOutsideUntouched("hard link removed");
 }

@@ -70,11 +70,11 @@ TEST_F(SystemContractTest, TheProgramsFileNameLeadsToAFolderThatTakesItsFiles) {
 }
 
 TEST_F(SystemContractTest, DevicesOpenByName) {
-    Device device = Device::Open(contract::OpenableDevice(), kGenericRead | kGenericWrite,
-                                 kFileShareRead | kFileShareWrite, kOpenExisting, kFileAttributeNormal);
+    Device device = OpenDevice(contract::OpenableDevice(), kGenericRead | kGenericWrite,
+                               kFileShareRead | kFileShareWrite, kOpenExisting, kFileAttributeNormal);
     EXPECT_TRUE(device.IsOpen()) << contract::OpenableDevice();
-    const Device missing = Device::Open("\\\\.\\qmnosuchdevice", kGenericRead, kFileShareRead, kOpenExisting,
-                                        kFileAttributeNormal);
+    const Device missing = OpenDevice("\\\\.\\qmnosuchdevice", kGenericRead, kFileShareRead, kOpenExisting,
+                                      kFileAttributeNormal);
     EXPECT_FALSE(missing.IsOpen());
     EXPECT_EQ(missing.Get(), kInvalidHandleValue);
 }
