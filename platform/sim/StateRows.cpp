@@ -26,9 +26,6 @@ std::uint32_t U32(Query& query, int column) {
     return static_cast<std::uint32_t>(query.Int(column));
 }
 
-constexpr const char* kSessionColumns =
-    "SELECT handle, name, log_file, mode, max_size, flush, buffer_size, flags FROM sessions ";
-
 SessionInfo SessionOf(Query& query) {
     SessionInfo session;
     session.handle = static_cast<TraceHandle>(query.Int(0));
@@ -62,8 +59,6 @@ std::optional<SessionInfo> OneSession(Transaction& t, Query& query) {
     session.providers = ProvidersOf(t, session.handle);
     return session;
 }
-
-constexpr const char* kFaultColumns = "SELECT id, call, status, match, skip, times, seen FROM faults ";
 
 std::vector<FaultRow> FaultsOf(Transaction& t, Query& query) {
     std::vector<FaultRow> faults;

@@ -23,8 +23,6 @@ public:
     DialogView(CDialog& dialog, QWidget* parent);
 
     CDialog& Dialog() const { return dialog_; }
-    BaseUnits Units() const { return units_; }
-    QWidget* Client() const { return client_; }
 
     // Shows the model's state: caption, icon, controls, focus, pages, menus.
     void Sync();
