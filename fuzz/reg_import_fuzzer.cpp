@@ -1,6 +1,6 @@
 // The registry import of the simulated machine (`brisquel-sim reg import`) on arbitrary bytes: a refused
-// file changes nothing, and an accepted one, exported and imported again on a machine as it was before,
-// gives the same registry, in either version of the format.
+// file changes nothing, and the registry an accepted one leaves, exported and imported into an empty
+// registry, is the same registry again, in either version of the format.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,9 +35,13 @@ std::string Export(const sim::Machine& machine, sim::RegFormat format, bool asFi
     return *text;
 }
 
-// Imports bytes written by the machine's own export; they must be accepted.
+// Imports bytes written by the machine's own export into an empty registry; they must be accepted.
 sim::Machine ImportExported(const std::string& bytes) {
-    sim::Machine machine = FreshMachine();
+    fuzz::ResetMachine();
+    sim::Machine machine(fuzz::MachineDir());
+    for (const std::string& key : machine.Keys())
+        machine.DeleteKeyTree(key); // false for a key already gone with its parent
+    FUZZ_CHECK(machine.Keys().empty());
     try {
         machine.ImportRegistry(bytes, "exported.reg");
     } catch (const sim::MachineError& error) {
