@@ -6,34 +6,13 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
+#include "toolkit/Toolkit.h"
 #include "toolkit/scripted/ScriptLine.h"
 
 namespace {
 
 using tk::scripted::ParseScriptLine;
 using tk::scripted::ScriptLineError;
-
-std::string Quoted(std::string_view text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '\t':
-            quoted += "\\t";
-            break;
-        case '\n':
-            quoted += "\\n";
-            break;
-        case '\\':
-        case '"':
-            quoted += '\\';
-            quoted += c;
-            break;
-        default:
-            quoted += c;
-        }
-    }
-    return quoted + '"';
-}
 
 } // namespace
 
@@ -54,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     for (const char* verb : {"type 1296 ", "select 1297 ", "tab ", "file "}) {
-        const auto command = ParseScriptLine(verb + Quoted(input));
+        const auto command = ParseScriptLine(verb + tk::Quote(std::string(input)));
         FUZZ_CHECK(command.has_value());
         FUZZ_CHECK(command->text == input);
     }
