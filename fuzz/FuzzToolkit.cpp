@@ -11,25 +11,28 @@ ToolkitState& Toolkit() {
     return state;
 }
 
-} // namespace fuzz
+using tk::CDialog;
+using tk::CPropertyPage;
+using tk::CWnd;
+using tk::FileDialogRequest;
+using tk::IDOK;
+using tk::MessageIcon;
 
-namespace tk::backend {
-
-void RunModalLoop(CDialog& dialog) {
+void FuzzBackend::RunModalLoop(CDialog& dialog) {
     dialog.UserEscape();
 }
 
-void ModalClosed(CDialog&, int) {}
+void FuzzBackend::ModalClosed(CDialog&, int) {}
 
-void PageCreated(CPropertyPage&) {}
+void FuzzBackend::PageCreated(CPropertyPage&) {}
 
-int ShowMessageBox(const CWnd*, const std::string&, const std::string&, MessageIcon) {
+int FuzzBackend::ShowMessageBox(const CWnd*, const std::string&, const std::string&, MessageIcon) {
     ++fuzz::Toolkit().messages;
     return IDOK;
 }
 
-std::optional<std::string> ShowFileDialog(const CWnd*, const FileDialogRequest&) {
+std::optional<std::string> FuzzBackend::ShowFileDialog(const CWnd*, const FileDialogRequest&) {
     return fuzz::Toolkit().fileAnswer;
 }
 
-} // namespace tk::backend
+} // namespace fuzz

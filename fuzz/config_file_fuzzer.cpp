@@ -13,8 +13,8 @@
 #include "FuzzPages.h"
 #include "FuzzToolkit.h"
 #include "config/ConfigFile.h"
-#include "options/ProgramWide.h"
 #include "core/TraceFlagTables.h"
+#include "options/ProgramWide.h"
 
 namespace {
 
@@ -53,6 +53,8 @@ void LoadByTheUser(pages::CDriverPage& page, const char* path) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static fuzz::FuzzBackend backend;
+    const tk::BackendScope installed(backend);
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     for (pages::CDriverPage* page : fuzz::Pages()) {
         const pages::DriverEntry& driver = page->Driver();

@@ -11,6 +11,8 @@
 #include "toolkit/scripted/ScriptedToolkit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static tk::scripted::ScriptedBackend backend;
+    const tk::BackendScope installed(backend);
     const std::string script(reinterpret_cast<const char*>(data), size);
     fuzz::ResetMachine();
     std::ostringstream transcript;

@@ -6,6 +6,7 @@
 
 #include "FuzzCheck.h"
 #include "FuzzPages.h"
+#include "FuzzToolkit.h"
 #include "core/TraceOptionsRecord.h"
 #include "platform/TraceProperties.h"
 #include "tracing/TraceSession.h"
@@ -91,6 +92,8 @@ void CheckRestore(pages::CDriverPage& page, const std::string& text) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static fuzz::FuzzBackend backend;
+    const tk::BackendScope installed(backend);
     const std::string text(reinterpret_cast<const char*>(data), size);
     CheckFields(text);
     CheckParses(text);

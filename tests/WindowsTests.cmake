@@ -13,10 +13,13 @@ set(tests ${CMAKE_CURRENT_SOURCE_DIR})
 set(static_runtime -static-libgcc -static-libstdc++ -static)
 
 function(brisquel_windows_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} gtest_main)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
+    if(NOT ARG_OWN_MAIN)
+        target_link_libraries(${name} PRIVATE gtest_main)
+    endif()
     target_link_options(${name} PRIVATE ${static_runtime})
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)
@@ -35,10 +38,12 @@ brisquel_windows_test(win_options_tests
     SOURCES ${tests}/options/TraceOptionsChecksTest.cpp
     LIBRARIES brisquel_program brisquel_platform_win32)
 
-add_library(brisquel_fake_toolkit_win STATIC ${tests}/fake_toolkit/FakeToolkit.cpp)
+# The test backend with its main, which installs it (OWN_MAIN: in place of GoogleTest's).
+add_library(brisquel_fake_toolkit_win STATIC ${tests}/fake_toolkit/FakeToolkit.cpp
+                                             ${tests}/fake_toolkit/FakeToolkitMain.cpp)
 target_include_directories(brisquel_fake_toolkit_win PUBLIC ${tests}/fake_toolkit)
 target_link_libraries(brisquel_fake_toolkit_win PUBLIC brisquel_toolkit gtest)
-brisquel_windows_test(win_toolkit_tests
+brisquel_windows_test(win_toolkit_tests OWN_MAIN
     SOURCES ${tests}/toolkit/ToolkitModelTest.cpp ${tests}/toolkit/ResourcesTest.cpp
     LIBRARIES brisquel_toolkit brisquel_fake_toolkit_win)
 
@@ -47,7 +52,7 @@ brisquel_windows_test(win_platform_contract_tests
     SOURCES ${tests}/platform/contract/RegistryContractTest.cpp ${tests}/platform/contract/FilesContractTest.cpp
             ${tests}/platform/contract/SystemContractTest.cpp ${tests}/platform/contract/Win32Backend.cpp
     LIBRARIES brisquel_program brisquel_platform_win32)
-brisquel_windows_test(win_trace_calls_tests
+brisquel_windows_test(win_trace_calls_tests OWN_MAIN
     SOURCES ${tests}/platform/win32/TraceCallsTest.cpp ${tests}/platform/win32/TraceCapture.cpp
     LIBRARIES brisquel_program brisquel_fake_toolkit_win brisquel_platform_win32)
 set_source_files_properties(${tests}/platform/win32/TraceCapture.cpp PROPERTIES

@@ -3,14 +3,15 @@
 // shown, menus with check marks, modal message boxes and file dialogs.
 //
 // The toolkit keeps the whole state of every window (controls, texts, checks, lists, focus, menus) itself.
-// A backend (toolkit/scripted, toolkit/qt, toolkit/win32) only shows that state and feeds the user's actions
-// back through the "user actions" of CWnd; the functions in namespace tk::backend are what a backend
-// provides.
+// A backend (toolkit/scripted, toolkit/qt, toolkit/win32, toolkit/console) only shows that state and feeds
+// the user's actions back through the "user actions" of CWnd. It is a class implementing tk::Backend (at the
+// end of this file), installed at run time by the program's main with SetBackend or a BackendScope.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -378,18 +379,48 @@ public:
 };
 
 // ---------------------------------------------------------------------------------------------------------
-// What a backend provides (linked in: toolkit/scripted, toolkit/qt, toolkit/win32).
-namespace backend {
+// What a backend provides. Each backend is a class implementing Backend; the program's main (or a test
+// program's main) installs one object of it, and the toolkit calls through the one installed.
+class Backend {
+public:
+    Backend() = default;
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+    virtual ~Backend() = default;
 
-// The dialog has been initialised and did not end there: let the user work in it until IsEnded().
-void RunModalLoop(CDialog& dialog);
-// A modal run ended (also one that ended during its initialisation).
-void ModalClosed(CDialog& dialog, int result);
-// A property page got its window (its initialisation ran).
-void PageCreated(CPropertyPage& page);
-int ShowMessageBox(const CWnd* owner, const std::string& text, const std::string& caption, MessageIcon icon);
-std::optional<std::string> ShowFileDialog(const CWnd* owner, const FileDialogRequest& request);
+    // The dialog has been initialised and did not end there: let the user work in it until IsEnded().
+    virtual void RunModalLoop(CDialog& dialog) = 0;
+    // A modal run ended (also one that ended during its initialisation).
+    virtual void ModalClosed(CDialog& dialog, int result) = 0;
+    // A property page got its window (its initialisation ran).
+    virtual void PageCreated(CPropertyPage& page) = 0;
+    virtual int ShowMessageBox(const CWnd* owner, const std::string& text, const std::string& caption,
+                               MessageIcon icon) = 0;
+    virtual std::optional<std::string> ShowFileDialog(const CWnd* owner,
+                                                      const FileDialogRequest& request) = 0;
+};
 
-} // namespace backend
+// Thrown when the toolkit needs its backend and none is installed.
+class NoBackend : public std::logic_error {
+public:
+    NoBackend();
+};
+
+// Installs backend as the one the toolkit calls (it must outlive its use); null removes it.
+void SetBackend(Backend* backend);
+// The installed backend; throws NoBackend when there is none.
+Backend& CurrentBackend();
+
+// Installs a backend for its own lifetime and puts back the one installed before it.
+class BackendScope {
+public:
+    explicit BackendScope(Backend& backend);
+    BackendScope(const BackendScope&) = delete;
+    BackendScope& operator=(const BackendScope&) = delete;
+    ~BackendScope();
+
+private:
+    Backend* previous_;
+};
 
 } // namespace tk

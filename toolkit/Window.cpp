@@ -69,16 +69,40 @@ std::string Quote(const std::string& text) {
     return quoted + "\"";
 }
 
+namespace {
+Backend* installedBackend = nullptr;
+} // namespace
+
+NoBackend::NoBackend() : std::logic_error("no toolkit backend is installed") {}
+
+void SetBackend(Backend* backend) {
+    installedBackend = backend;
+}
+
+Backend& CurrentBackend() {
+    if (installedBackend == nullptr)
+        throw NoBackend();
+    return *installedBackend;
+}
+
+BackendScope::BackendScope(Backend& backend) : previous_(installedBackend) {
+    installedBackend = &backend;
+}
+
+BackendScope::~BackendScope() {
+    installedBackend = previous_;
+}
+
 CDialog* TopmostDialog() {
     return ModalRuns().empty() ? nullptr : ModalRuns().back();
 }
 
 int MessageBox(const CWnd* owner, const std::string& text, const std::string& caption, MessageIcon icon) {
-    return backend::ShowMessageBox(owner, text, caption, icon);
+    return CurrentBackend().ShowMessageBox(owner, text, caption, icon);
 }
 
 std::optional<std::string> FileDialog(const CWnd* owner, const FileDialogRequest& request) {
-    return backend::ShowFileDialog(owner, request);
+    return CurrentBackend().ShowFileDialog(owner, request);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -457,10 +481,10 @@ int CDialog::DoModal() {
         if (!ended_) {
             if (systemFocus)
                 GotoDlgCtrl(FirstTabStop());
-            backend::RunModalLoop(*this);
+            CurrentBackend().RunModalLoop(*this);
         }
         EndRun(this);
-        backend::ModalClosed(*this, result_);
+        CurrentBackend().ModalClosed(*this, result_);
     }
     return result_;
 }
@@ -508,7 +532,7 @@ void CPropertyPage::CreatePageWindow(CWnd& sheetOwner) {
     SetParent(&sheetOwner);
     CreateWindowFromTemplate();
     OnInitDialog();
-    backend::PageCreated(*this);
+    CurrentBackend().PageCreated(*this);
 }
 
 CPropertySheet::~CPropertySheet() {

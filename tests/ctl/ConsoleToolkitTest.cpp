@@ -120,3 +120,11 @@ TEST(ConsoleToolkit, MessageTextIsReadable) {
 }
 
 } // namespace
+
+// The backend of this test program.
+int main(int argc, char** argv) {
+    tk::console::ConsoleBackend backend;
+    const tk::BackendScope installed(backend);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -14,11 +14,14 @@ FakeToolkit& Toolkit() {
     return toolkit;
 }
 
-} // namespace fake
+using tk::CDialog;
+using tk::CPropertyPage;
+using tk::CWnd;
+using tk::FileDialogRequest;
+using tk::IDOK;
+using tk::MessageIcon;
 
-namespace tk::backend {
-
-void RunModalLoop(CDialog& dialog) {
+void FakeBackend::RunModalLoop(CDialog& dialog) {
     auto& actions = fake::Toolkit().modalActions;
     while (!dialog.IsEnded() && !actions.empty()) {
         auto action = std::move(actions.front());
@@ -30,16 +33,17 @@ void RunModalLoop(CDialog& dialog) {
     }
 }
 
-void ModalClosed(CDialog&, int) {}
+void FakeBackend::ModalClosed(CDialog&, int) {}
 
-void PageCreated(CPropertyPage&) {}
+void FakeBackend::PageCreated(CPropertyPage&) {}
 
-int ShowMessageBox(const CWnd*, const std::string& text, const std::string& caption, MessageIcon icon) {
+int FakeBackend::ShowMessageBox(const CWnd*, const std::string& text, const std::string& caption,
+                                MessageIcon icon) {
     fake::Toolkit().messages.push_back({text, caption, icon});
     return IDOK;
 }
 
-std::optional<std::string> ShowFileDialog(const CWnd*, const FileDialogRequest& request) {
+std::optional<std::string> FakeBackend::ShowFileDialog(const CWnd*, const FileDialogRequest& request) {
     auto& toolkit = fake::Toolkit();
     toolkit.fileDialogs.push_back(request);
     if (toolkit.fileAnswers.empty()) {
@@ -51,4 +55,4 @@ std::optional<std::string> ShowFileDialog(const CWnd*, const FileDialogRequest& 
     return answer;
 }
 
-} // namespace tk::backend
+} // namespace fake

@@ -36,4 +36,16 @@ struct FakeToolkit {
 // The one backend state of the test program.
 FakeToolkit& Toolkit();
 
+// The backend itself, answering from Toolkit(); the test program's main installs it.
+class FakeBackend final : public tk::Backend {
+public:
+    void RunModalLoop(tk::CDialog& dialog) override;
+    void ModalClosed(tk::CDialog& dialog, int result) override;
+    void PageCreated(tk::CPropertyPage& page) override;
+    int ShowMessageBox(const tk::CWnd* owner, const std::string& text, const std::string& caption,
+                       tk::MessageIcon icon) override;
+    std::optional<std::string> ShowFileDialog(const tk::CWnd* owner,
+                                              const tk::FileDialogRequest& request) override;
+};
+
 } // namespace fake

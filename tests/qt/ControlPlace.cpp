@@ -34,6 +34,8 @@ public:
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    tk::qtui::QtBackend backend;
+    const tk::BackendScope installed(backend);
     if (argc != 2) {
         std::fprintf(stderr, "usage: brisquel-control-place ID\n");
         return 2;

@@ -496,6 +496,8 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
+    tk::qtui::QtBackend backend;
+    const tk::BackendScope installed(backend);
     application.setQuitOnLastWindowClosed(false);
     const QStringList args = QApplication::arguments();
     const bool pictures = args.size() == 6 && args[4] == "--screenshots";

@@ -321,3 +321,11 @@ TEST(ScriptedRun, ADialogEndedDuringItsInitialisationIsNeverOpened) {
 }
 
 } // namespace
+
+// The backend of this test program.
+int main(int argc, char** argv) {
+    tk::scripted::ScriptedBackend backend;
+    const tk::BackendScope installed(backend);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,6 +1,7 @@
 // The toolkit's window model, driven as a user would drive it.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -363,6 +364,54 @@ TEST(ToolkitSheet, PagesGetTheirWindowsWhenFirstShown) {
     // The pages' windows went with the main window's.
     EXPECT_FALSE(dialog.first.HasWindow());
     EXPECT_FALSE(dialog.second.HasWindow());
+}
+
+// A backend that only counts what it is asked to show.
+class CCountingBackend final : public tk::Backend {
+public:
+    void RunModalLoop(tk::CDialog& dialog) override { dialog.UserEscape(); }
+    void ModalClosed(tk::CDialog&, int) override {}
+    void PageCreated(tk::CPropertyPage&) override {}
+    int ShowMessageBox(const tk::CWnd*, const std::string&, const std::string&, tk::MessageIcon) override {
+        ++messages;
+        return tk::IDOK;
+    }
+    std::optional<std::string> ShowFileDialog(const tk::CWnd*, const tk::FileDialogRequest&) override {
+        ++fileDialogs;
+        return std::nullopt;
+    }
+
+    int messages = 0;
+    int fileDialogs = 0;
+};
+
+TEST(ToolkitBackend, TheToolkitCallsTheInstalledBackendAndAScopePutsBackTheOneBefore) {
+    tk::Backend& testBackend = tk::CurrentBackend();
+    CCountingBackend outer;
+    CCountingBackend inner;
+    {
+        const tk::BackendScope outerScope(outer);
+        {
+            const tk::BackendScope innerScope(inner);
+            EXPECT_EQ(tk::MessageBox(nullptr, "text", "caption", tk::MessageIcon::Error), tk::IDOK);
+        }
+        EXPECT_EQ(tk::FileDialog(nullptr, {}), std::nullopt);
+        CRecordingDlg dialog(res::kIdTraceOptionsDialog);
+        EXPECT_EQ(dialog.DoModal(), tk::IDCANCEL);
+    }
+    EXPECT_EQ(&tk::CurrentBackend(), &testBackend);
+    EXPECT_EQ(inner.messages, 1);
+    EXPECT_EQ(inner.fileDialogs, 0);
+    EXPECT_EQ(outer.messages, 0);
+    EXPECT_EQ(outer.fileDialogs, 1);
+}
+
+TEST(ToolkitBackend, WithoutABackendTheToolkitThrowsInsteadOfCrashing) {
+    const tk::BackendScope restore(tk::CurrentBackend());
+    tk::SetBackend(nullptr);
+    EXPECT_THROW(tk::CurrentBackend(), tk::NoBackend);
+    EXPECT_THROW(tk::MessageBox(nullptr, "text", "caption", tk::MessageIcon::None), tk::NoBackend);
+    EXPECT_THROW(tk::FileDialog(nullptr, {}), tk::NoBackend);
 }
 
 } // namespace

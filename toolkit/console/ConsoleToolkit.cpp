@@ -76,11 +76,7 @@ std::string MessageText(const std::string& caption, const std::string& text) {
     return result + "\n";
 }
 
-} // namespace tk::console
-
-namespace tk::backend {
-
-void RunModalLoop(CDialog& dialog) {
+void ConsoleBackend::RunModalLoop(CDialog& dialog) {
     console::Console* console = console::current;
     if (console && !console->firstOpened) {
         console->firstOpened = true;
@@ -92,11 +88,12 @@ void RunModalLoop(CDialog& dialog) {
         dialog.EndDialog(IDCANCEL);
 }
 
-void ModalClosed(CDialog&, int) {}
+void ConsoleBackend::ModalClosed(CDialog&, int) {}
 
-void PageCreated(CPropertyPage&) {}
+void ConsoleBackend::PageCreated(CPropertyPage&) {}
 
-int ShowMessageBox(const CWnd*, const std::string& text, const std::string& caption, MessageIcon icon) {
+int ConsoleBackend::ShowMessageBox(const CWnd*, const std::string& text, const std::string& caption,
+                                   MessageIcon icon) {
     if (console::Console* console = console::current) {
         if (icon == MessageIcon::Error) {
             ++console->report.errors;
@@ -107,7 +104,7 @@ int ShowMessageBox(const CWnd*, const std::string& text, const std::string& capt
     return IDOK;
 }
 
-std::optional<std::string> ShowFileDialog(const CWnd*, const FileDialogRequest&) {
+std::optional<std::string> ConsoleBackend::ShowFileDialog(const CWnd*, const FileDialogRequest&) {
     if (!console::current)
         return std::nullopt;
     std::optional<std::string> answer = std::move(console::current->fileAnswer);
@@ -115,4 +112,4 @@ std::optional<std::string> ShowFileDialog(const CWnd*, const FileDialogRequest&)
     return answer;
 }
 
-} // namespace tk::backend
+} // namespace tk::console

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include "toolkit/Toolkit.h"
@@ -37,5 +38,16 @@ int ErrorCount();
 // A message box as text lines: the caption, ": " and the first line of the text, then every further line of
 // the text indented by two blanks. Tabs are blanks, blanks at the ends of lines and empty lines go.
 std::string MessageText(const std::string& caption, const std::string& text);
+
+// The backend itself, installed by the program before Run.
+class ConsoleBackend final : public Backend {
+public:
+    void RunModalLoop(CDialog& dialog) override;
+    void ModalClosed(CDialog& dialog, int result) override;
+    void PageCreated(CPropertyPage& page) override;
+    int ShowMessageBox(const CWnd* owner, const std::string& text, const std::string& caption,
+                       MessageIcon icon) override;
+    std::optional<std::string> ShowFileDialog(const CWnd* owner, const FileDialogRequest& request) override;
+};
 
 } // namespace tk::console

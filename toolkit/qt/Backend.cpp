@@ -1,4 +1,4 @@
-// The toolkit's backend functions for the Qt desktop: modal runs as windows, message boxes, file dialogs.
+// The toolkit's backend for the Qt desktop (QtBackend): modal runs as windows, message boxes, file dialogs.
 #include <algorithm>
 
 #include <QApplication>
@@ -156,13 +156,7 @@ QWidget* ControlWidget(int id) {
     return openViews.empty() ? nullptr : openViews.back()->ControlWidget(id);
 }
 
-} // namespace tk::qtui
-
-namespace tk::backend {
-
-using namespace tk::qtui;
-
-void RunModalLoop(CDialog& dialog) {
+void QtBackend::RunModalLoop(CDialog& dialog) {
     FollowFocus();
     SyncAll();
     DialogView view(dialog, openViews.empty() ? nullptr : openViews.back());
@@ -188,21 +182,22 @@ void RunModalLoop(CDialog& dialog) {
     view.hide();
 }
 
-void ModalClosed(CDialog& dialog, int result) {
+void QtBackend::ModalClosed(CDialog& dialog, int result) {
     SyncAll();
     if (observer != nullptr) {
         observer->Closed(dialog, result);
     }
 }
 
-void PageCreated(CPropertyPage& page) {
+void QtBackend::PageCreated(CPropertyPage& page) {
     // The page's widgets are built by the next update of its window, which follows every user action.
     if (observer != nullptr) {
         observer->PageCreated(page);
     }
 }
 
-int ShowMessageBox(const CWnd* owner, const std::string& text, const std::string& caption, MessageIcon icon) {
+int QtBackend::ShowMessageBox(const CWnd* owner, const std::string& text, const std::string& caption,
+                              MessageIcon icon) {
     SyncAll();
     QMessageBox box(ViewOf(owner));
     box.setObjectName(QStringLiteral("message-box"));
@@ -233,7 +228,7 @@ int ShowMessageBox(const CWnd* owner, const std::string& text, const std::string
     return IDOK;
 }
 
-std::optional<std::string> ShowFileDialog(const CWnd* owner, const FileDialogRequest& request) {
+std::optional<std::string> QtBackend::ShowFileDialog(const CWnd* owner, const FileDialogRequest& request) {
     SyncAll();
     QWidget* parent = ViewOf(owner);
     if (parent == nullptr) {
@@ -255,4 +250,4 @@ std::optional<std::string> ShowFileDialog(const CWnd* owner, const FileDialogReq
     return chosen;
 }
 
-} // namespace tk::backend
+} // namespace tk::qtui

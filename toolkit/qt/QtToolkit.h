@@ -65,4 +65,15 @@ QDialog* TopDialogWidget();
 // The widget of control id of the innermost modal dialog (or of the page on top of its property sheet).
 QWidget* ControlWidget(int id);
 
+// The backend itself, installed by the program before its first window.
+class QtBackend final : public Backend {
+public:
+    void RunModalLoop(CDialog& dialog) override;
+    void ModalClosed(CDialog& dialog, int result) override;
+    void PageCreated(CPropertyPage& page) override;
+    int ShowMessageBox(const CWnd* owner, const std::string& text, const std::string& caption,
+                       MessageIcon icon) override;
+    std::optional<std::string> ShowFileDialog(const CWnd* owner, const FileDialogRequest& request) override;
+};
+
 } // namespace tk::qtui

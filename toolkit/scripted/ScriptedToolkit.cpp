@@ -237,13 +237,10 @@ int Run(const std::string& script, std::ostream& transcript, const std::function
     return exitCode;
 }
 
-} // namespace tk::scripted
-
 // Outside a run (no script), dialogs are cancelled at once, message boxes answered and file dialogs
 // cancelled, and nothing is printed.
-namespace tk::backend {
 
-void RunModalLoop(CDialog& dialog) {
+void ScriptedBackend::RunModalLoop(CDialog& dialog) {
     if (scripted::current) {
         scripted::current->Print("open " + std::to_string(dialog.TemplateId()) + " " +
                                  tk::Quote(dialog.GetWindowText()));
@@ -252,29 +249,30 @@ void RunModalLoop(CDialog& dialog) {
         dialog.UserEscape();
 }
 
-void ModalClosed(CDialog& dialog, int result) {
+void ScriptedBackend::ModalClosed(CDialog& dialog, int result) {
     if (scripted::current)
         scripted::current->Print("close " + std::to_string(dialog.TemplateId()) + " " +
                                  std::to_string(result));
 }
 
-void PageCreated(CPropertyPage& page) {
+void ScriptedBackend::PageCreated(CPropertyPage& page) {
     if (scripted::current)
         scripted::current->Print("page " + std::to_string(page.TemplateId()) + " " +
                                  tk::Quote(page.GetWindowText()));
 }
 
-int ShowMessageBox(const CWnd*, const std::string& text, const std::string& caption, MessageIcon icon) {
+int ScriptedBackend::ShowMessageBox(const CWnd*, const std::string& text, const std::string& caption,
+                                    MessageIcon icon) {
     if (scripted::current)
         scripted::current->Print("message " + scripted::IconName(icon) + " " + tk::Quote(caption) + " " +
                                  tk::Quote(text));
     return IDOK;
 }
 
-std::optional<std::string> ShowFileDialog(const CWnd*, const FileDialogRequest& request) {
+std::optional<std::string> ScriptedBackend::ShowFileDialog(const CWnd*, const FileDialogRequest& request) {
     if (scripted::current)
         return scripted::current->AnswerFileDialog(request);
     return std::nullopt;
 }
 
-} // namespace tk::backend
+} // namespace tk::scripted

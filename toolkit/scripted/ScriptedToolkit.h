@@ -7,7 +7,10 @@
 
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
+
+#include "toolkit/Toolkit.h"
 
 namespace tk::scripted {
 
@@ -19,5 +22,17 @@ inline constexpr int kLeftOpen = 3;    // a dialog stayed open after the script 
 // Runs program (the whole program, from its start to its end) with script as its user, writing the transcript
 // to transcript. An error stops the run at once: the program's stack unwinds, no further handler runs.
 int Run(const std::string& script, std::ostream& transcript, const std::function<void()>& program);
+
+// The backend itself, installed by the program that runs scripts. Outside a run, dialogs are cancelled at
+// once, message boxes answered and file dialogs cancelled, and nothing is printed.
+class ScriptedBackend final : public Backend {
+public:
+    void RunModalLoop(CDialog& dialog) override;
+    void ModalClosed(CDialog& dialog, int result) override;
+    void PageCreated(CPropertyPage& page) override;
+    int ShowMessageBox(const CWnd* owner, const std::string& text, const std::string& caption,
+                       MessageIcon icon) override;
+    std::optional<std::string> ShowFileDialog(const CWnd* owner, const FileDialogRequest& request) override;
+};
 
 } // namespace tk::scripted

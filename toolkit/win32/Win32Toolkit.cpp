@@ -862,13 +862,7 @@ void Initialise() {
     }
 }
 
-} // namespace tk::win32
-
-namespace tk::backend {
-
-using namespace tk::win32;
-
-void RunModalLoop(CDialog& dialog) {
+void Win32Backend::RunModalLoop(CDialog& dialog) {
     SyncAll();
     HWND owner = runs.empty() ? nullptr : runs.back()->hwnd;
     NativeWindow* window = CreateNative(dialog, owner, nullptr);
@@ -925,7 +919,7 @@ void RunModalLoop(CDialog& dialog) {
     }
 }
 
-void ModalClosed(CDialog& dialog, int) {
+void Win32Backend::ModalClosed(CDialog& dialog, int) {
     DestroyNative(&dialog);
     if (!runs.empty()) {
         ::SetActiveWindow(runs.back()->hwnd);
@@ -933,11 +927,12 @@ void ModalClosed(CDialog& dialog, int) {
     }
 }
 
-void PageCreated(CPropertyPage&) {
+void Win32Backend::PageCreated(CPropertyPage&) {
     // The page's dialog is made when its host is next shown (after the action that created it).
 }
 
-int ShowMessageBox(const CWnd* owner, const std::string& text, const std::string& caption, MessageIcon icon) {
+int Win32Backend::ShowMessageBox(const CWnd* owner, const std::string& text, const std::string& caption,
+                                 MessageIcon icon) {
     SyncAll();
     UINT flags = MB_OK;
     switch (icon) {
@@ -966,7 +961,7 @@ int ShowMessageBox(const CWnd* owner, const std::string& text, const std::string
     return IDOK;
 }
 
-std::optional<std::string> ShowFileDialog(const CWnd* owner, const FileDialogRequest& request) {
+std::optional<std::string> Win32Backend::ShowFileDialog(const CWnd* owner, const FileDialogRequest& request) {
     SyncAll();
     // "Description|*.ext||": each "|" ends a part, as a zero does for the dialog.
     std::string filter = request.filter;
@@ -995,4 +990,4 @@ std::optional<std::string> ShowFileDialog(const CWnd* owner, const FileDialogReq
     return std::string(path.data());
 }
 
-} // namespace tk::backend
+} // namespace tk::win32

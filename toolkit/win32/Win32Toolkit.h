@@ -2,9 +2,25 @@
 // built at run time from its template, and the user's actions on it go back through the model's user actions.
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "toolkit/Toolkit.h"
+
 namespace tk::win32 {
 
 // Prepares the common controls and the process's module; call once before the program's first window.
 void Initialise();
+
+// The backend itself, installed by the program before its first window.
+class Win32Backend final : public Backend {
+public:
+    void RunModalLoop(CDialog& dialog) override;
+    void ModalClosed(CDialog& dialog, int result) override;
+    void PageCreated(CPropertyPage& page) override;
+    int ShowMessageBox(const CWnd* owner, const std::string& text, const std::string& caption,
+                       MessageIcon icon) override;
+    std::optional<std::string> ShowFileDialog(const CWnd* owner, const FileDialogRequest& request) override;
+};
 
 } // namespace tk::win32

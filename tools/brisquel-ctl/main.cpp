@@ -4,8 +4,11 @@
 
 #include "Ctl.h"
 #include "SimHost.h"
+#include "toolkit/console/ConsoleToolkit.h"
 
 int main(int argc, char** argv) {
+    tk::console::ConsoleBackend backend;
+    const tk::BackendScope installed(backend);
     ctl::SimHost host;
     return ctl::Main(argc, argv, host, std::cout, std::cerr);
 }

@@ -14,6 +14,8 @@
 #include "toolkit/scripted/ScriptedToolkit.h"
 
 int main(int argc, char** argv) {
+    tk::scripted::ScriptedBackend backend;
+    const tk::BackendScope installed(backend);
     CLI::App cli{
         "Runs Brisquel on a simulated machine with a script of user actions and prints a transcript."};
     std::string machine;

@@ -4,6 +4,8 @@
 
 int main() {
     tk::win32::Initialise();
+    tk::win32::Win32Backend backend;
+    const tk::BackendScope installed(backend);
     app::CBrisquelApp application;
     application.InitInstance();
     return 0;

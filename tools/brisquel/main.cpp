@@ -80,6 +80,8 @@ void UseMachine(const std::filesystem::path& folder) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    tk::qtui::QtBackend backend;
+    const tk::BackendScope installed(backend);
     application.setApplicationName(QStringLiteral("brisquel"));
     application.setQuitOnLastWindowClosed(false); // the program ends when its main window's run ends
     application.setWindowIcon(tk::qtui::IconOf(res::kIdMainIcon));
