@@ -23,9 +23,9 @@ public:
     const DriverEntry& Driver() const { return driver_; }
 
     // What the page holds, for reading: the states of its boxes (one per box, in record order) as last taken
-    // from the screen, its trace options record, the applied states from the first to the current one, the
-    // index of the current one, whether the user has changed the page since its history last went back to an
-    // earlier state, and its session (none before the page has its window).
+    // from the screen, its trace options record, the applied states from the first to the current one and the
+    // index of the current one, whether the user has changed the page since it opened or last stepped back to
+    // an earlier applied state, and its session (none before the page has its window) and whether that runs.
     const std::vector<int>& CheckStates() const { return checkStates_; }
     const std::string& TraceOptionsRecord() const { return traceOptions_; }
     const std::vector<std::string>& AppliedStates() const { return appliedHistory_; }
