@@ -33,9 +33,9 @@ int ReadOperatingLevel() {
         return options::DecimalValue(data.substr(0, data.find('\0')));
     }
 
-    // Only a value that does not exist is created; one that exists but cannot be read now (access denied,
-    // data longer than the buffer, a passing failure) stays as the administrator set it.
-    if (status == platform::kErrorFileNotFound) {
+    // A value that does not exist is created, and one too long to be any level is replaced; one that exists
+    // but cannot be read now (access denied, a passing failure) stays as the administrator set it.
+    if (status == platform::kErrorFileNotFound || status == platform::kErrorMoreData) {
         static constexpr char kZero[] = "0";
         platform::RegSetValueEx(key.Get(), name, platform::kRegSz, kZero, sizeof kZero);
     }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/TraceOptionsRecord.h"
 #include "core/TraceFlagTables.h"
+#include "core/TraceOptionsRecord.h"
 
 namespace config {
 

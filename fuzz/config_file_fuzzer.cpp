@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kUserFile = "C:\\Fuzz.bqc";
 constexpr const char* kSavedFile = "C:\\Again.bqc";
+constexpr const char* kClearedFile = "C:\\Cleared.bqc";
 
 struct PageState {
     std::vector<int> shown; // the boxes as the user sees them
@@ -32,7 +33,7 @@ PageState StateOf(const pages::CDriverPage& page) {
     PageState state;
     for (const pages::TraceFlagBox& box : page.Driver().flags.boxes)
         state.shown.push_back(page.IsDlgButtonChecked(box.control) != 0 ? 1 : 0);
-    state.traceOptions = page.traceOptions;
+    state.traceOptions = page.TraceOptionsRecord();
     state.globalLogger = options::GlobalLoggerOptions();
     return state;
 }
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             FUZZ_CHECK(fuzz::Toolkit().messages == 0);
             FUZZ_CHECK(after.shown == OnOff(parsed.contents.states));
-            FUZZ_CHECK(page->checkStates == after.shown);
+            FUZZ_CHECK(page->CheckStates() == after.shown);
             FUZZ_CHECK(after.traceOptions == parsed.contents.traceOptions);
             FUZZ_CHECK(after.globalLogger == parsed.contents.globalLoggerOptions);
 
@@ -79,9 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::Toolkit().fileAnswer = kSavedFile;
             page->SaveSettings(false);
             FUZZ_CHECK(fuzz::Toolkit().messages == 0);
+            // Cleared first by a file with no box ticked and empty records, so that what comes back is the
+            // saved file's.
             page->ClearAll();
-            page->traceOptions.clear();
-            options::GlobalLoggerOptions().clear();
+            const std::vector<char> cleared =
+                config::BuildConfigFile(driver, std::vector<int>(driver.flags.boxes.size(), 0), "", "");
+            FUZZ_CHECK(fuzz::WriteMachineFile(kClearedFile, std::string(cleared.begin(), cleared.end())));
+            LoadByTheUser(*page, kClearedFile);
+            FUZZ_CHECK(fuzz::Toolkit().messages == 0);
+            FUZZ_CHECK(page->TraceOptionsRecord().empty() && options::GlobalLoggerOptions().empty());
             LoadByTheUser(*page, kSavedFile);
             const PageState again = StateOf(*page);
             FUZZ_CHECK(fuzz::Toolkit().messages == 0);

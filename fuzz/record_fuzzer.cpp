@@ -1,12 +1,17 @@
 // The record readers on arbitrary text: TakeNextField, both parse operations of the trace session controller
-// and the restoring of a page record into each driver page.
+// and the restoring of a page record, with the text as its trace options, in each driver page.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "FuzzCheck.h"
+#include "FuzzMachine.h"
 #include "FuzzPages.h"
 #include "FuzzToolkit.h"
+#include "config/ConfigFile.h"
+#include "core/TraceFlagTables.h"
 #include "core/TraceOptionsRecord.h"
 #include "platform/TraceProperties.h"
 #include "tracing/TraceSession.h"
@@ -14,6 +19,8 @@
 namespace {
 
 using tracing::CTraceSession;
+
+constexpr const char* kRecordFile = "C:\\Record.bqc";
 
 constexpr std::uint32_t kKernelFlags = 0x1 | 0x2 | 0x100 | 0x10000;
 constexpr std::uint32_t kFileModes = 0x1 | 0x2 | 0x8 | 0x100;
@@ -65,28 +72,43 @@ void CheckParses(const std::string& text) {
     FUZZ_CHECK(written.level == 2 && written.maxFileSize == 64 && written.toDebugger == 0);
 }
 
-// A history entry restored into the page: a record whose box fields are "0" or "1" comes back whole.
+// A page record restored from the page's history. The text reaches the page as its trace options record, by
+// Load Settings of a file that holds it; the Global Logger's enable adds the page record to the history, as
+// Apply does. Undo of a later edit brings that record back whole, and a second Undo steps back to the entry
+// before it and drops the added one, so the history is as it was.
 void CheckRestore(pages::CDriverPage& page, const std::string& text) {
-    const std::size_t boxes = page.checkStates.size();
-    page.appliedHistory = {text, "unused"};
-    page.historyIndex = 1;
-    page.RestoreAppliedState(true);
-    std::string rest = text;
-    bool onlyFlags = true;
-    for (std::size_t i = 0; i < boxes; ++i) {
-        const bool hasStar = rest.find('*') != std::string::npos;
-        const std::string field = options::TakeNextField(rest);
-        onlyFlags = onlyFlags && hasStar && (field == "0" || field == "1");
-    }
-    FUZZ_CHECK(page.traceOptions == rest);
-    if (onlyFlags)
-        FUZZ_CHECK(page.BuildPageRecord() == text);
+    const pages::DriverEntry& driver = page.Driver();
+    const std::vector<char> file =
+        config::BuildConfigFile(driver, std::vector<int>(driver.flags.boxes.size(), 0), text, "");
+    const config::ConfigParse parsed = config::ParseConfigFile(driver, std::span(file.data(), file.size()));
+    FUZZ_CHECK(parsed.status == config::ConfigStatus::Ok);
+    FUZZ_CHECK(fuzz::WriteMachineFile(kRecordFile, std::string(file.begin(), file.end())));
+    fuzz::Toolkit().fileAnswer = kRecordFile;
+    page.LoadSettings(false);
+    const std::string& record = parsed.contents.traceOptions;
+    FUZZ_CHECK(page.TraceOptionsRecord() == record);
+
+    const std::vector<std::string> history = page.AppliedStates();
+    const std::string applied = page.BuildPageRecord();
+    page.EnableGlobalLogger();
+    FUZZ_CHECK(page.AppliedStates().size() == history.size() + 1);
+    FUZZ_CHECK(page.AppliedStates().back() == applied);
+
+    page.SelectAll();
+    page.OnUndoChanges();
+    FUZZ_CHECK(page.TraceOptionsRecord() == record);
+    FUZZ_CHECK(page.BuildPageRecord() == applied);
+
+    page.OnUndoChanges();
+    FUZZ_CHECK(page.AppliedStates() == history);
+    FUZZ_CHECK(page.BuildPageRecord() == history.back());
+
     // With no earlier entry a step back changes nothing.
-    page.appliedHistory = {text};
-    page.historyIndex = 0;
-    page.traceOptions = "kept";
-    page.RestoreAppliedState(true);
-    FUZZ_CHECK(page.traceOptions == "kept");
+    if (page.HistoryIndex() == 0) {
+        const std::string kept = page.BuildPageRecord();
+        page.RestoreAppliedState(true);
+        FUZZ_CHECK(page.BuildPageRecord() == kept);
+    }
 }
 
 } // namespace

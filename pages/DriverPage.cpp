@@ -27,19 +27,19 @@ std::string Concat(std::initializer_list<std::string_view> parts) {
 } // namespace
 
 CDriverPage::CDriverPage(const DriverEntry& driver)
-    : tk::CPropertyPage(driver.pageDialogId), checkStates(driver.flags.boxes.size(), 0), driver_(driver) {}
+    : tk::CPropertyPage(driver.pageDialogId), driver_(driver), checkStates_(driver.flags.boxes.size(), 0) {}
 
 CDriverPage::~CDriverPage() = default;
 
 std::string CDriverPage::BuildPageRecord() const {
     options::RecordWriter writer;
-    for (const int state : checkStates)
+    for (const int state : checkStates_)
         writer.Flag(state);
-    return writer.Record() + traceOptions;
+    return writer.Record() + traceOptions_;
 }
 
 std::uint32_t CDriverPage::ComputeTraceFlags(int word) const {
-    return pages::ComputeTraceFlags(driver_.flags, checkStates, word);
+    return pages::ComputeTraceFlags(driver_.flags, checkStates_, word);
 }
 
 std::pair<std::uint32_t, std::uint32_t> CDriverPage::FlagWords() const {
@@ -49,12 +49,12 @@ std::pair<std::uint32_t, std::uint32_t> CDriverPage::FlagWords() const {
 }
 
 const std::string& CDriverPage::CurrentAppliedState() const {
-    return appliedHistory[static_cast<std::size_t>(historyIndex)];
+    return appliedHistory_[static_cast<std::size_t>(historyIndex_)];
 }
 
 void CDriverPage::AppendAppliedState() {
-    appliedHistory.push_back(BuildPageRecord());
-    historyIndex = static_cast<int>(appliedHistory.size()) - 1;
+    appliedHistory_.push_back(BuildPageRecord());
+    historyIndex_ = static_cast<int>(appliedHistory_.size()) - 1;
 }
 
 void CDriverPage::Message(const std::string& text, std::string_view caption, tk::MessageIcon icon) const {
@@ -65,11 +65,11 @@ bool CDriverPage::OnInitDialog() {
     tk::CPropertyPage::OnInitDialog(); // the controls exist, every box clear
     applyButton_.EnableWindow(false);
     undoButton_.EnableWindow(false);
-    session = std::make_unique<tracing::CTraceSession>(driver_.type);
-    traceOptions = std::string(driver_.defaultTraceOptions);
+    session_ = std::make_unique<tracing::CTraceSession>(driver_.type);
+    traceOptions_ = std::string(driver_.defaultTraceOptions);
     LoadSettings(true);
-    edited = 0;
-    appliedHistory.clear();
+    edited_ = 0;
+    appliedHistory_.clear();
     AppendAppliedState();
     return true;
 }
@@ -80,7 +80,7 @@ void CDriverPage::DoDataExchange(tk::CDataExchange& dx) {
     tk::DDX_Control(dx, res::kIdApply, applyButton_);
     const auto boxes = driver_.flags.boxes;
     for (std::size_t i = 0; i < boxes.size(); ++i)
-        tk::DDX_Check(dx, boxes[i].control, checkStates[i]);
+        tk::DDX_Check(dx, boxes[i].control, checkStates_[i]);
 }
 
 bool CDriverPage::OnCommand(int id) {
@@ -101,10 +101,10 @@ void CDriverPage::OnTraceFlagChanged() {
     UpdateData(true);
     if (BuildPageRecord() == CurrentAppliedState()) {
         applyButton_.EnableWindow(false);
-        if (historyIndex == 0)
+        if (historyIndex_ == 0)
             undoButton_.EnableWindow(false);
     } else {
-        edited = 1;
+        edited_ = 1;
         applyButton_.EnableWindow(true);
         undoButton_.EnableWindow(true);
     }
@@ -112,17 +112,17 @@ void CDriverPage::OnTraceFlagChanged() {
 
 void CDriverPage::OnApplyChanges() {
     UpdateData(true);
-    if (!session->running) {
+    if (!session_->running) {
         Message(Concat({"The ", driver_.messageName,
                         " trace session is not started yet!\t\nPlease start the trace logging first ...\t"}),
                 kApplyCaption, tk::MessageIcon::Information);
         return;
     }
-    const std::uint32_t level = tracing::CTraceSession::ParseTraceOptions(traceOptions).level;
+    const std::uint32_t level = tracing::CTraceSession::ParseTraceOptions(traceOptions_).level;
     const auto [first, second] = FlagWords();
-    if (!session->EnableProvider(session->firstProviderGuid, 1, level, first))
+    if (!session_->EnableProvider(session_->firstProviderGuid, 1, level, first))
         return;
-    if (!driver_.singleProvider && !session->EnableProvider(session->secondProviderGuid, 1, level, second))
+    if (!driver_.singleProvider && !session_->EnableProvider(session_->secondProviderGuid, 1, level, second))
         return; // the first provider stays enabled with its new flags
     applyButton_.EnableWindow(false);
     AppendAppliedState();
@@ -130,47 +130,48 @@ void CDriverPage::OnApplyChanges() {
 
 void CDriverPage::OnUndoChanges() {
     UpdateData(true);
-    if (applyButton_.IsWindowEnabled() && edited) {
+    if (applyButton_.IsWindowEnabled() && edited_) {
         // Unapplied edits: back to the current applied state.
         RestoreAppliedState(false);
         applyButton_.EnableWindow(false);
     } else {
         // Step back one applied state. The first entry stays: the history is never empty.
         RestoreAppliedState(true);
-        if (historyIndex > 0) {
-            appliedHistory.pop_back();
-            --historyIndex;
+        if (historyIndex_ > 0) {
+            appliedHistory_.pop_back();
+            --historyIndex_;
         }
         applyButton_.EnableWindow(true);
-        edited = 0;
+        edited_ = 0;
     }
-    if (historyIndex <= 0)
+    if (historyIndex_ <= 0)
         undoButton_.EnableWindow(false);
 }
 
 void CDriverPage::RestoreAppliedState(bool previous) {
-    if (previous && historyIndex <= 0)
+    if (previous && historyIndex_ <= 0)
         return;
-    std::string entry = appliedHistory[static_cast<std::size_t>(previous ? historyIndex - 1 : historyIndex)];
-    for (int& state : checkStates)
+    std::string entry =
+        appliedHistory_[static_cast<std::size_t>(previous ? historyIndex_ - 1 : historyIndex_)];
+    for (int& state : checkStates_)
         state = options::DecimalValue(options::TakeNextField(entry));
-    traceOptions = std::move(entry);
+    traceOptions_ = std::move(entry);
     UpdateData(false);
 }
 
 void CDriverPage::StartTraceLogging() {
     UpdateData(true);
-    if (session->running) {
+    if (session_->running) {
         Message(Concat({driver_.messageName,
                         " trace session is already running ...\t\nPlease use the Apply button to make any "
                         "changes.\t"}),
                 kStartCaption, tk::MessageIcon::Information);
         return;
     }
-    tracing::TraceSettings settings = tracing::CTraceSession::ParseTraceOptions(traceOptions);
+    tracing::TraceSettings settings = tracing::CTraceSession::ParseTraceOptions(traceOptions_);
     settings.firstProviderFlags = 0;
     settings.secondProviderFlags = 0;
-    if (!session->Start(settings))
+    if (!session_->Start(settings))
         return;
     Message(Concat({driver_.messageName,
                     " trace session started successfully.\t\nYou can now use the Apply button to enforce "
@@ -180,12 +181,12 @@ void CDriverPage::StartTraceLogging() {
 }
 
 void CDriverPage::StopTraceLogging() {
-    if (!session->running) {
+    if (!session_->running) {
         Message(Concat({driver_.messageName, " trace session is not running!\t\n"}), kStopCaption,
                 tk::MessageIcon::Warning);
         return;
     }
-    if (!session->Stop())
+    if (!session_->Stop())
         return;
     Message(Concat({driver_.messageName, " trace session stopped successfully."}), kStopCaption,
             tk::MessageIcon::Information);
@@ -196,20 +197,20 @@ void CDriverPage::EnableGlobalLogger() {
     tracing::TraceSettings settings =
         tracing::CTraceSession::ParseGlobalLoggerOptions(options::GlobalLoggerOptions());
     std::tie(settings.firstProviderFlags, settings.secondProviderFlags) = FlagWords();
-    if (!session->EnableGlobalLogger(settings))
+    if (!session_->EnableGlobalLogger(settings))
         return;
     applyButton_.EnableWindow(false);
     AppendAppliedState();
 }
 
 void CDriverPage::DisableGlobalLogger() {
-    session->DisableGlobalLogger();
+    session_->DisableGlobalLogger();
 }
 
 void CDriverPage::ShowTraceLoggingOptions() {
-    options::CTraceOptionsDlg dialog(traceOptions, session->running, this);
+    options::CTraceOptionsDlg dialog(traceOptions_, session_->running, this);
     if (dialog.DoModal() == tk::IDOK)
-        traceOptions = dialog.Record();
+        traceOptions_ = dialog.Record();
     OnTraceFlagChanged();
 }
 
@@ -222,7 +223,7 @@ void CDriverPage::ClearAll() {
 }
 
 void CDriverPage::SetAllStates(int state) {
-    for (int& s : checkStates)
+    for (int& s : checkStates_)
         s = state;
     UpdateData(false);
     OnTraceFlagChanged();
@@ -232,7 +233,7 @@ void CDriverPage::SaveSettings(bool toDefaultFile) {
     config::SaveSettings(this, driver_, toDefaultFile, [this] {
         // What is saved is what the page shows, applied or not.
         UpdateData(true);
-        return config::ConfigContents{checkStates, traceOptions, options::GlobalLoggerOptions()};
+        return config::ConfigContents{checkStates_, traceOptions_, options::GlobalLoggerOptions()};
     });
 }
 
@@ -241,8 +242,8 @@ void CDriverPage::LoadSettings(bool fromDefaultFile) {
     if (!loaded) {
         return; // the page keeps its state
     }
-    checkStates = std::move(loaded->states);
-    traceOptions = std::move(loaded->traceOptions);
+    checkStates_ = std::move(loaded->states);
+    traceOptions_ = std::move(loaded->traceOptions);
     options::GlobalLoggerOptions() = std::move(loaded->globalLoggerOptions);
     UpdateData(false);
     if (!fromDefaultFile) {

@@ -22,6 +22,18 @@ public:
 
     const DriverEntry& Driver() const { return driver_; }
 
+    // What the page holds, for reading: the states of its boxes (one per box, in record order) as last taken
+    // from the screen, its trace options record, the applied states from the first to the current one and the
+    // index of the current one, whether the user has changed the page since it opened or last stepped back to
+    // an earlier applied state, and its session (none before the page has its window) and whether that runs.
+    const std::vector<int>& CheckStates() const { return checkStates_; }
+    const std::string& TraceOptionsRecord() const { return traceOptions_; }
+    const std::vector<std::string>& AppliedStates() const { return appliedHistory_; }
+    int HistoryIndex() const { return historyIndex_; }
+    bool Edited() const { return edited_ != 0; }
+    const tracing::CTraceSession* Session() const { return session_.get(); }
+    bool Running() const { return session_ && session_->running != 0; }
+
     // Operations the main window routes to the page on top.
     void StartTraceLogging();
     void StopTraceLogging();
@@ -47,14 +59,6 @@ public:
     void OnCancel() override {}
     bool OnCommand(int id) override;
 
-    // State, readable by tests and by the configuration file operations.
-    std::vector<int> checkStates; // one per box, in record order
-    int historyIndex = 0;
-    int edited = 0;
-    std::vector<std::string> appliedHistory;
-    std::string traceOptions;
-    std::unique_ptr<tracing::CTraceSession> session; // created with the page's window
-
 private:
     // The flag words for the first and the second provider; a page with one word gives it to both.
     std::pair<std::uint32_t, std::uint32_t> FlagWords() const;
@@ -64,6 +68,12 @@ private:
     void Message(const std::string& text, std::string_view caption, tk::MessageIcon icon) const;
 
     const DriverEntry& driver_;
+    std::vector<int> checkStates_; // one per box, in record order
+    int historyIndex_ = 0;
+    int edited_ = 0;
+    std::vector<std::string> appliedHistory_;
+    std::string traceOptions_;
+    std::unique_ptr<tracing::CTraceSession> session_; // created with the page's window
     tk::CButton undoButton_;
     tk::CButton applyButton_;
 };

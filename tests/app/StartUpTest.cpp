@@ -44,10 +44,10 @@ TEST(StartUp, OperatingLevel) {
         {"letters", Value{"REG_SZ", "abc"}, {}, true, 0, Sz("abc")},
         {"empty", Value{"REG_SZ", ""}, {}, true, 0, Sz("")},
         {"80 bytes", Value{"REG_SZ", fits + "2"}, {}, false, 1, Sz(fits + "2")},
-        // A value that exists but cannot be read is left as it is.
-        {"81 bytes", Value{"REG_SZ", tooLong + "2"}, {}, true, 0, Sz(tooLong + "2")},
+        {"81 bytes", Value{"REG_SZ", tooLong + "2"}, {}, true, 0, Sz("0")},
         // The type is not examined: the bytes 02 00 00 00 read as text give no number.
         {"dword", Value{"REG_DWORD", "2"}, {}, true, 0, nlohmann::json{{"type", "REG_DWORD"}, {"data", 2}}},
+        // A value that exists but cannot be read now is left as it is.
         {"unreadable", Value{"REG_SZ", "2"}, {"RegQueryValueEx", "5"}, true, 0, Sz("2")},
         {"unreadable and absent", std::nullopt, {"RegQueryValueEx", "5"}, true, 0, nullptr},
         {"read finds no value", Value{"REG_SZ", "2"}, {"RegQueryValueEx", "2"}, true, 0, Sz("0")},

@@ -14,9 +14,9 @@
 #include "FakeToolkit.h"
 #include "MachineFixture.h"
 #include "config/ConfigFile.h"
+#include "core/TraceFlagTables.h"
 #include "options/ProgramWide.h"
 #include "pages/DriverPage.h"
-#include "core/TraceFlagTables.h"
 #include "platform/sim/SimMachine.h"
 #include "resources/Resources.h"
 
@@ -27,6 +27,7 @@ using pages::DriverEntry;
 
 constexpr const char* kProgramFolder = "C:\\Program Files\\Harlune\\Brisquel\\";
 constexpr const char* kUserFile = "C:\\Saved.bqc";
+constexpr const char* kSetupFile = "C:\\Setup.bqc";
 const std::string kOtherTraceOptions = "0*1*TRACE_LEVEL_ERROR*1*0*1*0*0*1*15*0*512*1*64*0*512*C:\\Other.etl*";
 const std::string kOtherGlobalLogger = "TRACE_LEVEL_WARNING*1*0*0*1*1*30*C:\\Logs\\Boot.etl*";
 
@@ -111,6 +112,16 @@ protected:
         std::ofstream out(Host(windowsPath), std::ios::binary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
+    // Puts records on the page as the user would: Load Settings of a file that holds them, removed after.
+    void LoadRecords(CDriverPage& page, const std::vector<int>& states, const std::string& traceOptions,
+                     const std::string& globalLogger) {
+        WriteFile(kSetupFile, config::BuildConfigFile(page.Driver(), states, traceOptions, globalLogger));
+        Toolkit().fileAnswers.push_back(kSetupFile);
+        page.LoadSettings(false);
+        std::filesystem::remove(Host(kSetupFile));
+        EXPECT_EQ(page.CheckStates(), states);
+        EXPECT_EQ(page.TraceOptionsRecord(), traceOptions);
+    }
     static std::string DefaultFile(const DriverEntry& driver) {
         return kProgramFolder + std::string(driver.defaultConfigFile);
     }
@@ -127,10 +138,11 @@ TEST_F(SaveLoadTest, SaveWritesWhatThePageShowsAndLoadBringsItBack) {
     for (const DriverEntry& driver : pages::Drivers()) {
         SCOPED_TRACE(driver.displayName);
         CDriverPage& page = Open(driver.index);
-        Toolkit().Reset();
         const std::vector<int> states = SomeStates(driver);
+        LoadRecords(page, std::vector<int>(states.size(), 0), kOtherTraceOptions,
+                    options::GlobalLoggerOptions());
+        Toolkit().Reset();
         ShowStates(page, states); // changed, not applied
-        page.traceOptions = kOtherTraceOptions;
         options::GlobalLoggerOptions() = kOtherGlobalLogger;
 
         Toolkit().fileAnswers.push_back(kUserFile);
@@ -148,23 +160,23 @@ TEST_F(SaveLoadTest, SaveWritesWhatThePageShowsAndLoadBringsItBack) {
         EXPECT_EQ(Machine().Files(), std::vector<std::string>{kUserFile});
 
         // Back to a clear page with the default records; the load puts the saved state on the screen.
-        ShowStates(page, std::vector<int>(states.size(), 0));
-        page.UpdateData(true);
-        page.traceOptions = driver.defaultTraceOptions;
-        options::GlobalLoggerOptions() = pages::kGlobalLoggerDefaultOptions;
+        LoadRecords(page, std::vector<int>(states.size(), 0), std::string(driver.defaultTraceOptions),
+                    std::string(pages::kGlobalLoggerDefaultOptions));
+        EXPECT_EQ(ShownStates(page), std::vector<int>(states.size(), 0));
+        EXPECT_EQ(options::GlobalLoggerOptions(), pages::kGlobalLoggerDefaultOptions);
         Toolkit().fileAnswers.push_back(kUserFile);
         page.LoadSettings(false);
-        ASSERT_EQ(Toolkit().fileDialogs.size(), 2u);
-        const tk::FileDialogRequest& load = Toolkit().fileDialogs[1];
+        ASSERT_EQ(Toolkit().fileDialogs.size(), 3u); // the save, the clearing load and the load
+        const tk::FileDialogRequest& load = Toolkit().fileDialogs[2];
         EXPECT_TRUE(load.open);
         EXPECT_EQ(load.filter, "Brisquel Configuration (*.bqc)|*.bqc||");
         EXPECT_EQ(load.defaultExtension, "bqc");
         EXPECT_EQ(load.initialName, "*.bqc");
         EXPECT_EQ(tk::FileDialogFlagNames(load.flags), "OFN_FILEMUSTEXIST|OFN_HIDEREADONLY");
 
-        EXPECT_EQ(page.checkStates, states);
+        EXPECT_EQ(page.CheckStates(), states);
         EXPECT_EQ(ShownStates(page), states);
-        EXPECT_EQ(page.traceOptions, kOtherTraceOptions);
+        EXPECT_EQ(page.TraceOptionsRecord(), kOtherTraceOptions);
         EXPECT_EQ(options::GlobalLoggerOptions(), kOtherGlobalLogger);
         // Loaded, not applied: the page differs from its applied state.
         EXPECT_TRUE(page.IsControlEnabled(res::kIdApply));
@@ -241,9 +253,9 @@ TEST_F(SaveLoadTest, LoadRefusesFilesOfOtherDriversAndVersionsAndKeepsThePage) {
         page.LoadSettings(true);
         EXPECT_EQ(Toolkit().messages,
                   (std::vector<fake::ShownMessage>{{c.text, c.caption, tk::MessageIcon::Error}}));
-        EXPECT_EQ(page.checkStates, states);
+        EXPECT_EQ(page.CheckStates(), states);
         EXPECT_EQ(ShownStates(page), states);
-        EXPECT_EQ(page.traceOptions, orvalund.defaultTraceOptions);
+        EXPECT_EQ(page.TraceOptionsRecord(), orvalund.defaultTraceOptions);
         EXPECT_EQ(options::GlobalLoggerOptions(), pages::kGlobalLoggerDefaultOptions);
         Machine().ClearFaults();
     }
@@ -256,9 +268,9 @@ TEST_F(SaveLoadTest, DefaultFileIsLoadedSilentlyWhenThePageOpensAndSavedSilently
               config::BuildConfigFile(kvel, states, kOtherTraceOptions, kOtherGlobalLogger));
 
     CDriverPage& page = Open(pages::kKvelIndex);
-    EXPECT_EQ(page.checkStates, states);
+    EXPECT_EQ(page.CheckStates(), states);
     EXPECT_EQ(ShownStates(page), states);
-    EXPECT_EQ(page.traceOptions, kOtherTraceOptions);
+    EXPECT_EQ(page.TraceOptionsRecord(), kOtherTraceOptions);
     EXPECT_EQ(options::GlobalLoggerOptions(), kOtherGlobalLogger);
     // What the default file holds is the page's starting state.
     EXPECT_FALSE(page.IsControlEnabled(res::kIdApply));
@@ -308,8 +320,8 @@ TEST_F(SaveLoadTest, FailedSaveKeepsThePreviousFileAndLeavesNoOtherFile) {
     Toolkit().fileAnswers.push_back(kUserFile);
     page.SaveSettings(false);
     page.SaveSettings(true);
-    const std::vector<char> saved = config::BuildConfigFile(torsey, SomeStates(torsey), page.traceOptions,
-                                                            options::GlobalLoggerOptions());
+    const std::vector<char> saved = config::BuildConfigFile(
+        torsey, SomeStates(torsey), page.TraceOptionsRecord(), options::GlobalLoggerOptions());
     EXPECT_EQ(ReadFile(kUserFile), saved);
     EXPECT_EQ(ReadFile(DefaultFile(torsey)), saved);
     EXPECT_TRUE(Toolkit().messages.empty());
@@ -327,8 +339,8 @@ TEST_F(SaveLoadTest, ShortFilesReadAsZeroFilledAndBytesAfterTheLengthDoNotCount)
     WriteFile(kUserFile, longer);
     Toolkit().fileAnswers.push_back(kUserFile);
     page.LoadSettings(false);
-    EXPECT_EQ(page.checkStates, states);
-    EXPECT_EQ(page.traceOptions, kOtherTraceOptions);
+    EXPECT_EQ(page.CheckStates(), states);
+    EXPECT_EQ(page.TraceOptionsRecord(), kOtherTraceOptions);
     EXPECT_EQ(options::GlobalLoggerOptions(), kOtherGlobalLogger);
 
     // Cut after the first piece of the trace options record and one byte of the second.
@@ -337,8 +349,8 @@ TEST_F(SaveLoadTest, ShortFilesReadAsZeroFilledAndBytesAfterTheLengthDoNotCount)
                                                                             (firstPiece + 1) * 40 + 1)));
     Toolkit().fileAnswers.push_back(kUserFile);
     page.LoadSettings(false);
-    EXPECT_EQ(page.checkStates, states);
-    EXPECT_EQ(page.traceOptions, kOtherTraceOptions.substr(0, 40));
+    EXPECT_EQ(page.CheckStates(), states);
+    EXPECT_EQ(page.TraceOptionsRecord(), kOtherTraceOptions.substr(0, 40));
     EXPECT_EQ(options::GlobalLoggerOptions(), "");
     EXPECT_TRUE(Toolkit().messages.empty());
 }

@@ -27,10 +27,10 @@
 #include "app/BrisquelDlg.h"
 #include "app/Detection.h"
 #include "config/ConfigFile.h"
-#include "options/ProgramWide.h"
 #include "core/DriverCatalogue.h"
-#include "pages/DriverPage.h"
 #include "core/TraceFlagTables.h"
+#include "options/ProgramWide.h"
+#include "pages/DriverPage.h"
 #include "platform/sim/SimMachine.h"
 #include "resources/Resources.h"
 
@@ -300,11 +300,11 @@ private:
         view.driver = &page->Driver();
         for (const pages::TraceFlagBox& box : page->Driver().flags.boxes)
             view.states.push_back(page->IsDlgButtonChecked(box.control) != 0 ? 1 : 0);
-        view.traceOptions = page->traceOptions;
+        view.traceOptions = page->TraceOptionsRecord();
         view.globalLogger = options::GlobalLoggerOptions();
         view.apply = page->IsControlEnabled(res::kIdApply);
-        view.history = page->appliedHistory.size();
-        view.running = page->session ? page->session->running : 0;
+        view.history = page->AppliedStates().size();
+        view.running = page->Running() ? 1 : 0;
         return view;
     }
 

@@ -13,8 +13,8 @@
 
 #include "FakeToolkit.h"
 #include "MachineFixture.h"
-#include "options/ProgramWide.h"
 #include "core/TraceFlagTables.h"
+#include "options/ProgramWide.h"
 #include "platform/sim/SimMachine.h"
 #include "resources/Resources.h"
 
@@ -120,16 +120,17 @@ TEST_F(DriverPageTest, InitialisationSeedsTheHistoryWithThePageRecord) {
         CDriverPage& page = OpenIndex(c.index);
         EXPECT_FALSE(Enabled(kApply));
         EXPECT_FALSE(Enabled(kUndo));
-        EXPECT_EQ(page.edited, 0);
-        EXPECT_EQ(page.historyIndex, 0);
-        EXPECT_EQ(page.traceOptions, c.options);
+        EXPECT_FALSE(page.Edited());
+        EXPECT_EQ(page.HistoryIndex(), 0);
+        EXPECT_EQ(page.TraceOptionsRecord(), c.options);
         std::string zeros;
         for (std::size_t i = 0; i < c.boxes; ++i)
             zeros += "0*";
-        EXPECT_EQ(page.appliedHistory, std::vector<std::string>{zeros + c.options});
-        EXPECT_EQ(page.appliedHistory[0].size(), c.recordLength);
-        ASSERT_TRUE(page.session);
-        EXPECT_EQ(page.session->running, 0);
+        EXPECT_EQ(page.AppliedStates(), std::vector<std::string>{zeros + c.options});
+        EXPECT_EQ(page.AppliedStates()[0].size(), c.recordLength);
+        ASSERT_TRUE(page.Session());
+        EXPECT_EQ(page.Session()->running, 0);
+        EXPECT_FALSE(page.Running());
     }
 }
 
@@ -139,7 +140,7 @@ TEST_F(DriverPageTest, ButtonsAndHistoryFollowEveryTransition) {
         const char* step;
         std::function<void()> act;
         bool apply, undo;
-        int edited;
+        bool edited;
         std::size_t history;
     } steps[] = {
         {"tick Open", [&] { ClickBox("Open"); }, true, true, 1, 1},
@@ -160,9 +161,9 @@ TEST_F(DriverPageTest, ButtonsAndHistoryFollowEveryTransition) {
         s.act();
         EXPECT_EQ(Enabled(kApply), s.apply) << s.step;
         EXPECT_EQ(Enabled(kUndo), s.undo) << s.step;
-        EXPECT_EQ(page.edited, s.edited) << s.step;
-        EXPECT_EQ(page.appliedHistory.size(), s.history) << s.step;
-        EXPECT_EQ(page.historyIndex, static_cast<int>(page.appliedHistory.size()) - 1) << s.step;
+        EXPECT_EQ(page.Edited(), s.edited) << s.step;
+        EXPECT_EQ(page.AppliedStates().size(), s.history) << s.step;
+        EXPECT_EQ(page.HistoryIndex(), static_cast<int>(page.AppliedStates().size()) - 1) << s.step;
     }
 }
 
@@ -174,16 +175,21 @@ TEST_F(DriverPageTest, UndoPutsBackTheLastAppliedStateThenStepsBack) {
         ClickBox(label);
         Click(kApply);
     }
-    ASSERT_EQ(page.appliedHistory.size(), 4u);
+    ASSERT_EQ(page.AppliedStates().size(), 4u);
     EXPECT_EQ(page.ComputeTraceFlags(), 0x1u | 0x2u | (1u << 20));
 
     // An unapplied edit and an option change: Undo puts back boxes and options, and does not step further.
     ClickBox("Test");
-    page.traceOptions = "changed*";
+    fake::Toolkit().modalActions = {[](tk::CDialog& d) {
+        EXPECT_EQ(d.UserSelect(res::kIdOptLevel, "TRACE_LEVEL_ERROR"), "");
+        EXPECT_EQ(d.UserClick(res::kIdOptSave), "");
+    }};
+    page.ShowTraceLoggingOptions();
+    ASSERT_NE(page.TraceOptionsRecord(), Page().Driver().defaultTraceOptions);
     Click(kUndo);
     EXPECT_EQ(page.ComputeTraceFlags(), 0x1u | 0x2u | (1u << 20));
-    EXPECT_EQ(page.traceOptions, Page().Driver().defaultTraceOptions);
-    EXPECT_EQ(page.appliedHistory.size(), 4u);
+    EXPECT_EQ(page.TraceOptionsRecord(), Page().Driver().defaultTraceOptions);
+    EXPECT_EQ(page.AppliedStates().size(), 4u);
     EXPECT_FALSE(Enabled(kApply));
 
     // Each step back shows the state applied before, checked box by box on the page itself.
@@ -196,13 +202,13 @@ TEST_F(DriverPageTest, UndoPutsBackTheLastAppliedStateThenStepsBack) {
         EXPECT_TRUE(Enabled(kApply));
         EXPECT_EQ(Enabled(kUndo), b.undo);
         EXPECT_EQ(page.ComputeTraceFlags(), b.flags);
-        for (std::size_t i = 0; i < page.checkStates.size(); ++i) {
+        for (std::size_t i = 0; i < page.CheckStates().size(); ++i) {
             const auto& box = page.Driver().flags.boxes[i];
             EXPECT_EQ(page.IsDlgButtonChecked(box.control), static_cast<int>((b.flags >> box.bit) & 1u))
                 << box.label;
         }
     }
-    EXPECT_EQ(page.appliedHistory.size(), 1u);
+    EXPECT_EQ(page.AppliedStates().size(), 1u);
     // The state stepped back to reaches the driver only by a later Apply.
     EXPECT_EQ(Providers(), (std::vector<std::string>{"8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64 5 0x100003",
                                                      "8A28D106-0410-4618-8D83-CC7ABD4E3C08 5 0x100003"}));
@@ -254,7 +260,7 @@ TEST_F(DriverPageTest, RefusalsAndConfirmationsNameTheDriver) {
         Messages().clear();
         CDriverPage& page = OpenIndex(c.index);
         ClickBox(page.Driver().flags.boxes[0].label);
-        const auto history = page.appliedHistory;
+        const auto history = page.AppliedStates();
 
         Click(kApply); // refused: nothing runs
         EXPECT_TRUE(Enabled(kApply));
@@ -263,7 +269,7 @@ TEST_F(DriverPageTest, RefusalsAndConfirmationsNameTheDriver) {
         page.StartTraceLogging();
         page.StartTraceLogging(); // refused: it runs
         page.StopTraceLogging();
-        EXPECT_EQ(page.appliedHistory, history);
+        EXPECT_EQ(page.AppliedStates(), history);
         EXPECT_EQ(Messages(),
                   (std::vector<Info>{{c.notStarted, "Apply Changes", information},
                                      {c.notRunning, "Stop Trace Logging", tk::MessageIcon::Warning},
@@ -277,7 +283,7 @@ TEST_F(DriverPageTest, RefusalsAndConfirmationsNameTheDriver) {
 TEST_F(DriverPageTest, ASessionLeftRunningIsFoundAgain) {
     ASSERT_EQ(Machine().StartSession("HBC_Torsey_Trace_Session"), platform::kSuccess);
     CDriverPage& page = Open<pages::CTorseyDlg>();
-    EXPECT_EQ(page.session->running, 1);
+    EXPECT_EQ(page.Running(), true);
     page.StartTraceLogging();
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].caption, "Start Trace Logging");
@@ -322,7 +328,13 @@ TEST_F(DriverPageTest, ApplyEnablesEachPagesProvidersWithItsWords) {
         for (const auto& session : Machine().Sessions())
             Machine().StopSession(session.name);
         CDriverPage& page = OpenIndex(c.index);
-        page.traceOptions = "1*0*" + std::string(c.level) + "*0*0*0*0*0*0*2*0*512*0*512*0*512*C:\\t.etl*";
+        // The level is chosen in the options dialog.
+        fake::Toolkit().modalActions = {[&](tk::CDialog& d) {
+            EXPECT_EQ(d.UserSelect(res::kIdOptLevel, c.level), "");
+            EXPECT_EQ(d.UserClick(res::kIdOptSave), "");
+        }};
+        page.ShowTraceLoggingOptions();
+        ASSERT_EQ(page.TraceOptionsRecord().find("*" + std::string(c.level) + "*"), 3u);
         page.StartTraceLogging();
         EXPECT_EQ(Providers(), std::vector<std::string>{}) << "starting enables no provider";
         for (const char* box : c.boxes)
@@ -339,7 +351,7 @@ TEST_F(DriverPageTest, ApplyEnablesEachPagesProvidersWithItsWords) {
         // The Kvel driver's single provider is enabled once.
         EXPECT_EQ(Machine().Faults().at(0).seen, c.providers.size()) << c.boxes[0];
         EXPECT_FALSE(Enabled(kApply));
-        EXPECT_EQ(page.appliedHistory.size(), 2u);
+        EXPECT_EQ(page.AppliedStates().size(), 2u);
     }
 }
 
@@ -376,8 +388,8 @@ TEST_F(DriverPageTest, AFailedEnableAddsNoHistoryAndStopsTheSecond) {
         EXPECT_EQ(Messages()[1].caption, "Enable Trace ...");
         EXPECT_EQ(Messages()[1].icon, tk::MessageIcon::Error);
         EXPECT_TRUE(Enabled(kApply));
-        EXPECT_EQ(page.appliedHistory.size(), 1u);
-        EXPECT_EQ(page.historyIndex, 0);
+        EXPECT_EQ(page.AppliedStates().size(), 1u);
+        EXPECT_EQ(page.HistoryIndex(), 0);
         EXPECT_EQ(Providers(), c.providers);
         EXPECT_EQ(Machine().Faults().at(0).seen, c.calls);
     }
@@ -431,8 +443,8 @@ TEST_F(DriverPageTest, GlobalLoggerTakesThePageWordsAndTheProgramWideLevel) {
             ClickBox(box);
         page.EnableGlobalLogger(); // no session runs
         EXPECT_FALSE(Enabled(kApply));
-        EXPECT_EQ(page.appliedHistory.size(), 2u);
-        EXPECT_EQ(page.historyIndex, 1);
+        EXPECT_EQ(page.AppliedStates().size(), 2u);
+        EXPECT_EQ(page.HistoryIndex(), 1);
         std::vector<std::string> subkeys;
         for (const auto& key : Machine().Keys()) {
             if (key.starts_with(std::string(kGlobalLoggerKey) + "\\"))
@@ -445,9 +457,9 @@ TEST_F(DriverPageTest, GlobalLoggerTakesThePageWordsAndTheProgramWideLevel) {
             EXPECT_EQ(Machine().Value(key, "Level"), platform::sim::RegDword(3)) << guid;
         }
         // Disabling changes nothing of the page.
-        const auto history = page.appliedHistory;
+        const auto history = page.AppliedStates();
         page.DisableGlobalLogger();
-        EXPECT_EQ(page.appliedHistory, history);
+        EXPECT_EQ(page.AppliedStates(), history);
         EXPECT_FALSE(Enabled(kApply));
     }
 }
@@ -458,12 +470,12 @@ TEST_F(DriverPageTest, TheOptionsDialogEditsTheRecordAndRunsTheComparison) {
     fake::Toolkit().modalActions = {[](tk::CDialog& d) { EXPECT_EQ(d.UserClick(res::kIdOptCircular), ""); },
                                     [](tk::CDialog& d) { EXPECT_EQ(d.UserClick(res::kIdOptSave), ""); }};
     page.ShowTraceLoggingOptions();
-    EXPECT_EQ(page.traceOptions,
+    EXPECT_EQ(page.TraceOptionsRecord(),
               "1*0*TRACE_LEVEL_VERBOSE*0*0*0*0*0*0*2*0*512*1*512*0*512*C:\\HarluneKvelTrace.etl*");
     EXPECT_TRUE(Enabled(kApply));
     EXPECT_TRUE(Enabled(kUndo));
     Click(kUndo);
-    EXPECT_EQ(page.traceOptions, page.Driver().defaultTraceOptions);
+    EXPECT_EQ(page.TraceOptionsRecord(), page.Driver().defaultTraceOptions);
 
     // While the session runs the dialog lets only the level change; Cancel keeps the record and still
     // compares, which disables the Apply that Start enabled.
@@ -477,7 +489,7 @@ TEST_F(DriverPageTest, TheOptionsDialogEditsTheRecordAndRunsTheComparison) {
     }};
     page.ShowTraceLoggingOptions();
     EXPECT_TRUE(onlyLevel);
-    EXPECT_EQ(page.traceOptions, page.Driver().defaultTraceOptions);
+    EXPECT_EQ(page.TraceOptionsRecord(), page.Driver().defaultTraceOptions);
     EXPECT_FALSE(Enabled(kApply));
 }
 

@@ -49,7 +49,7 @@ enum class Outcome {
 
 // Whether the operation did what was asked, told by the page's state before and after it.
 bool Done(Operation operation, const pages::CDriverPage& page, bool wasRunning, std::size_t historyBefore) {
-    const bool running = page.session && page.session->running != 0;
+    const bool running = page.Running();
     switch (operation) {
     case Operation::Start:
         return !wasRunning && running;
@@ -58,7 +58,7 @@ bool Done(Operation operation, const pages::CDriverPage& page, bool wasRunning, 
     case Operation::Apply:
     case Operation::EnableGlobalLogger:
         // Both add the applied state to the page's history when they succeed.
-        return page.appliedHistory.size() > historyBefore;
+        return page.AppliedStates().size() > historyBefore;
     case Operation::DisableGlobalLogger:
         break;
     }
@@ -83,8 +83,8 @@ Outcome RunOperation(Operation operation, const pages::DriverEntry& driver,
                 return;
             }
         }
-        const bool wasRunning = page->session && page->session->running != 0;
-        const std::size_t historyBefore = page->appliedHistory.size();
+        const bool wasRunning = page->Running();
+        const std::size_t historyBefore = page->AppliedStates().size();
         tk::console::SendCommand(window, FactsOf(operation).command);
         if (tk::console::ErrorCount() > 0)
             outcome = Outcome::Failed;
