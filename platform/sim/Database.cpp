@@ -51,7 +51,20 @@ bool Exists(const fs::path& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+// A machine's database is small and its transactions few: SQLite's per-connection lookaside buffer and its
+// preallocated page cache would cost more memory than they save time. Set before SQLite's first use in the
+// process (later the calls are refused and change nothing).
+void ConfigureSqliteOnce() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
 sqlite3* OpenHandle(const fs::path& file, int flags) {
+    ConfigureSqliteOnce();
     sqlite3* handle = nullptr;
     const int result =
         sqlite3_open_v2(file.c_str(), &handle, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);

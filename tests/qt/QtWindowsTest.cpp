@@ -1,5 +1,6 @@
 // Real Qt windows built from the templates by a small test program: user input goes in through Qt, the
 // toolkit's model changes, and the widgets follow the model.
+#include <fstream>
 #include <functional>
 
 #include <stdexcept>
@@ -349,6 +350,32 @@ TEST(QtWindows, MainWindowWithPagesMenuAndSystemMenu) {
         QTest::keyClick(window, Qt::Key_Space, Qt::AltModifier);
         EXPECT_EQ(dialog.aboutCount, 1);
 
+        QTest::mouseClick(Widget<QPushButton>(res::kCmdCloseExit), Qt::LeftButton);
+    });
+    EXPECT_EQ(dialog.DoModal(), tk::IDCANCEL);
+}
+
+// Whether an image format plugin is loaded in this process.
+bool ImageFormatPluginLoaded() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("/imageformats/") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The menu bar's pictures are drawn, not read from files: reading one loads every image format plugin and
+// the libraries under them, a good part of the memory a small window takes.
+TEST(QtWindows, TheMainWindowReadsNoImageFile) {
+    if (ImageFormatPluginLoaded()) {
+        GTEST_SKIP() << "an earlier test in this process read an image";
+    }
+    SheetProbeDlg dialog;
+    WhileShown(dialog, [&] {
+        ASSERT_NE(TopDialogWidget()->findChild<QMenuBar*>(), nullptr);
+        EXPECT_FALSE(ImageFormatPluginLoaded());
         QTest::mouseClick(Widget<QPushButton>(res::kCmdCloseExit), Qt::LeftButton);
     });
     EXPECT_EQ(dialog.DoModal(), tk::IDCANCEL);

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 
+#include "toolkit/qt/DesktopStyle.h"
 #include "toolkit/qt/DialogView.h"
 #include "toolkit/qt/MachineFileDialog.h"
 
@@ -154,6 +155,10 @@ QDialog* TopDialogWidget() {
 
 QWidget* ControlWidget(int id) {
     return openViews.empty() ? nullptr : openViews.back()->ControlWidget(id);
+}
+
+QtBackend::QtBackend() {
+    QApplication::setStyle(new DesktopStyle); // the application owns it
 }
 
 void QtBackend::RunModalLoop(CDialog& dialog) {

@@ -68,6 +68,8 @@ QWidget* ControlWidget(int id);
 // The backend itself, installed by the program before its first window.
 class QtBackend final : public Backend {
 public:
+    // Gives the application the windows' style (DesktopStyle).
+    QtBackend();
     void RunModalLoop(CDialog& dialog) override;
     void ModalClosed(CDialog& dialog, int result) override;
     void PageCreated(CPropertyPage& page) override;

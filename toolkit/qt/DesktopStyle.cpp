@@ -1,0 +1,42 @@
+#include "toolkit/qt/DesktopStyle.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QStyleOption>
+
+namespace tk::qtui {
+
+namespace {
+
+// The menu bar's "more" button (shown only when its items do not fit): two chevrons, », or the same turned
+// downwards. Set pixel by pixel: no painter, no file.
+QIcon ExtensionIcon(bool downwards, const QColor& colour) {
+    QImage picture(16, 16, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    for (const int left : {4, 9}) {
+        for (int step = 0; step <= 4; ++step) {
+            for (const int y : {8 - step, 8 + step}) {
+                const int x = left + 4 - step;
+                downwards ? picture.setPixelColor(y, x, colour) : picture.setPixelColor(x, y, colour);
+            }
+        }
+    }
+    return QIcon(QPixmap::fromImage(picture));
+}
+
+} // namespace
+
+QIcon DesktopStyle::standardIcon(StandardPixmap picture, const QStyleOption* option,
+                                 const QWidget* widget) const {
+    const QColor text = option != nullptr ? option->palette.color(QPalette::ButtonText) : QColor(Qt::black);
+    switch (picture) {
+    case SP_ToolBarHorizontalExtensionButton:
+        return ExtensionIcon(false, text);
+    case SP_ToolBarVerticalExtensionButton:
+        return ExtensionIcon(true, text);
+    default:
+        return QProxyStyle::standardIcon(picture, option, widget);
+    }
+}
+
+} // namespace tk::qtui
