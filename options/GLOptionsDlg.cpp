@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "options/DataError.h"
 #include "options/LogFileName.h"
 
 namespace options {
@@ -63,9 +64,7 @@ void CGLOptionsDlg::OnBrowse() {
 void CGLOptionsDlg::OnSave() {
     UpdateData(true);
     if (const auto failure = FirstFailingCheck(values_, LogFileNameIsUsable)) {
-        tk::MessageBox(this, std::string(failure->message), std::string(kDataErrorCaption),
-                       tk::MessageIcon::Error);
-        GotoDlgCtrl(failure->control);
+        RefuseValue(*this, *failure);
         return;
     }
     record_ = FormGlobalLoggerRecord(values_);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "options/DataError.h"
 #include "options/LogFileName.h"
 #include "options/ProgramWide.h"
 #include "resources/Resources.h"
@@ -178,9 +179,7 @@ void CTraceOptionsDlg::OnBrowse() {
 void CTraceOptionsDlg::OnSave() {
     UpdateData(true);
     if (const auto failure = FirstFailingCheck(values_, LogFileNameIsUsable)) {
-        tk::MessageBox(this, std::string(failure->message), std::string(kDataErrorCaption),
-                       tk::MessageIcon::Error);
-        GotoDlgCtrl(failure->control);
+        RefuseValue(*this, *failure);
         return;
     }
     record_ = FormTraceOptionsRecord(values_);

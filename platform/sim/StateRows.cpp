@@ -79,6 +79,16 @@ std::vector<FaultRow> FaultsOf(Transaction& t, Query& query) {
     return faults;
 }
 
+// The machine row's settings as ?1 to ?6: major, minor, architecture, wow64, admin, drivers.
+void BindOptions(Query& query, const MachineOptions& options) {
+    query.Bind(1, options.windowsMajor)
+        .Bind(2, options.windowsMinor)
+        .BindText(3, ArchitectureName(options.architecture))
+        .Bind(4, options.wow64)
+        .Bind(5, options.admin)
+        .BindText(6, JoinDrivers(options.drivers));
+}
+
 } // namespace
 
 bool HasDriver(const MachineOptions& options, std::string_view name) {
@@ -89,12 +99,7 @@ void InsertMachineRow(Database& database, const MachineOptions& options) {
     Query query(database,
                 "INSERT INTO machine(id, major, minor, architecture, wow64, admin, drivers, next_handle) "
                 "VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, 2)");
-    query.Bind(1, options.windowsMajor)
-        .Bind(2, options.windowsMinor)
-        .BindText(3, ArchitectureName(options.architecture))
-        .Bind(4, options.wow64)
-        .Bind(5, options.admin)
-        .BindText(6, JoinDrivers(options.drivers));
+    BindOptions(query, options);
     query.Run();
 }
 
@@ -128,12 +133,7 @@ void WriteOptions(Transaction& t, const MachineOptions& options) {
     Query query(t.Db(),
                 "UPDATE machine SET major = ?1, minor = ?2, architecture = ?3, wow64 = ?4, admin = ?5, "
                 "drivers = ?6 WHERE id = 1");
-    query.Bind(1, options.windowsMajor)
-        .Bind(2, options.windowsMinor)
-        .BindText(3, ArchitectureName(options.architecture))
-        .Bind(4, options.wow64)
-        .Bind(5, options.admin)
-        .BindText(6, JoinDrivers(options.drivers));
+    BindOptions(query, options);
     query.Run();
 }
 
