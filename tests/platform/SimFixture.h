@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "platform/sim/SimMachine.h"
@@ -103,6 +105,50 @@ inline platform::Status Start(const std::string& name, const std::string& logFil
 inline platform::Status Stop(const std::string& name) {
     TraceBlock block = QueryBlock();
     return platform::ControlTrace(0, name.c_str(), block.Props(), platform::kEventTraceControlStop);
+}
+
+// Forks two processes that write to one machine at once. Child c, rounds times: creates
+// HKEY_LOCAL_MACHINE\Software\Shared, sets the DWORD value <prefix><c>_<i> to i, reads it back and closes the
+// key; withSessions also starts and stops a session named C<c>. Each exits with the number of calls that
+// failed (at most 100; 100 when a call threw).
+inline std::vector<pid_t> ForkSharedWriters(const std::string& prefix, int rounds, bool withSessions) {
+    using namespace platform;
+    std::vector<pid_t> children;
+    for (int child = 0; child < 2; ++child) {
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            ADD_FAILURE() << "fork: " << std::strerror(errno);
+            break;
+        }
+        if (pid > 0) {
+            children.push_back(pid);
+            continue;
+        }
+        int failures = 0;
+        try {
+            for (int i = 0; i < rounds; ++i) {
+                RegKeyHandle key = 0;
+                failures +=
+                    RegCreateKeyEx(kHKeyLocalMachine, "Software\\Shared", 0, kKeyAllAccess, &key) != 0;
+                const std::string name = prefix + std::to_string(child) + "_" + std::to_string(i);
+                const std::uint32_t value = static_cast<std::uint32_t>(i);
+                failures += RegSetValueEx(key, name, kRegDword, &value, 4) != 0;
+                std::uint32_t read = 0;
+                std::uint32_t size = 4;
+                failures += RegQueryValueEx(key, name, nullptr, &read, &size) != 0 || read != value;
+                failures += RegCloseKey(key) != 0;
+                if (withSessions) {
+                    const std::string session = "C" + std::to_string(child);
+                    failures += Start(session, "C:\\" + session + ".etl") != 0;
+                    failures += Stop(session) != 0;
+                }
+            }
+        } catch (...) {
+            failures = 100;
+        }
+        ::_exit(failures > 100 ? 100 : failures);
+    }
+    return children;
 }
 
 } // namespace simtest

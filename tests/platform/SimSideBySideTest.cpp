@@ -55,31 +55,7 @@ TEST_F(SimSideBySideTest, ProcessesWritingOneMachineAtOnceLoseAndRefuseNothing) 
                  sim::RegString("1"));
     M().AddFault({"RegQueryValueEx", 5, "Software\\Shared\\c", 1000000000, std::nullopt, 0}); // counts only
 
-    std::vector<pid_t> children;
-    for (int child = 0; child < 2; ++child) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int failures = 0;
-            for (int i = 0; i < kCalls; ++i) {
-                RegKeyHandle key = 0;
-                failures +=
-                    RegCreateKeyEx(kHKeyLocalMachine, "Software\\Shared", 0, kKeyAllAccess, &key) != 0;
-                const std::string name = "c" + std::to_string(child) + "_" + std::to_string(i);
-                const std::uint32_t value = static_cast<std::uint32_t>(i);
-                failures += RegSetValueEx(key, name, kRegDword, &value, 4) != 0;
-                std::uint32_t read = 0;
-                std::uint32_t size = 4;
-                failures += RegQueryValueEx(key, name, nullptr, &read, &size) != 0 || read != value;
-                failures += RegCloseKey(key) != 0;
-                const std::string session = "C" + std::to_string(child);
-                failures += simtest::Start(session, "C:\\" + session + ".etl") != 0;
-                failures += simtest::Stop(session) != 0;
-            }
-            ::_exit(std::min(failures, 100));
-        }
-        children.push_back(pid);
-    }
+    const std::vector<pid_t> children = simtest::ForkSharedWriters("c", kCalls, true);
 
     const std::string sim = Quote(BRISQUEL_SIM_PATH) + " --machine " + Quote(dir_.string());
     std::string command;

@@ -299,32 +299,7 @@ TEST_F(SimToolTest, AMachineThatIsMissingOldOrDamagedIsRefusedWithTheWayToMakeIt
 TEST_F(SimToolTest, ProcessesChangingOneMachineLoseNothing) {
     constexpr int kRounds = 150;
     M().AddFault({"RegQueryValueEx", 5, "", 1000000, std::nullopt, 0}); // counts, never fails
-    std::vector<pid_t> children;
-    for (int child = 0; child < 2; ++child) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int failures = 0;
-            try {
-                for (int i = 0; i < kRounds; ++i) {
-                    RegKeyHandle key = 0;
-                    failures +=
-                        RegCreateKeyEx(kHKeyLocalMachine, "Software\\Shared", 0, kKeyAllAccess, &key) != 0;
-                    const std::string name = "p" + std::to_string(child) + "_" + std::to_string(i);
-                    const std::uint32_t value = static_cast<std::uint32_t>(i);
-                    failures += RegSetValueEx(key, name, kRegDword, &value, 4) != 0;
-                    std::uint32_t size = 4;
-                    std::uint32_t read = 0;
-                    failures += RegQueryValueEx(key, name, nullptr, &read, &size) != 0 || read != value;
-                    failures += RegCloseKey(key) != 0;
-                }
-            } catch (...) {
-                failures = 100;
-            }
-            ::_exit(failures > 100 ? 100 : failures);
-        }
-        children.push_back(pid);
-    }
+    const std::vector<pid_t> children = simtest::ForkSharedWriters("p", kRounds, false);
     // brisquel-sim at the same time, from a third and fourth process
     const std::string sim = ShellQuote(BRISQUEL_SIM_PATH) + " --machine " + ShellQuote(dir_.string());
     const std::string loop = "for i in $(seq 60); do " + sim +
