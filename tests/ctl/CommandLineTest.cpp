@@ -24,13 +24,15 @@ TEST(CommandLine, UsageErrorsExitTwoAndTouchNothing) {
     const nlohmann::json before = machine.Show();
     const UsageCase cases[] = {
         {{}, "subcommand"},
-        {{"frobnicate"}, "subcommand"},
+        {{"frobnicate"},
+         "unknown command \"frobnicate\"; COMMAND is one of status | start | apply | stop | gl"},
         {{"start"}, "DRIVER"},
         {{"start", "foo"}, "unknown driver \"foo\"; DRIVER is one of orvalund | kvel | torsey"},
         {{"stop", "kvel", "--config", kKvelFile}, "--config"},
         {{"apply", "kvel"}, "--config"},
         {{"start", "kvel", "--config", ""}, "--config needs a file name"},
         {{"gl"}, "subcommand"},
+        {{"gl", "frob"}, "unknown command \"frob\"; gl takes one of enable | disable"},
         {{"gl", "enable"}, "DRIVER"},
         {{"gl", "disable", "kvel"}, "kvel"},
         {{"status", "--yaml"}, "--yaml"},

@@ -170,6 +170,18 @@ int Main(int argc, const char* const* argv, Host& host, std::ostream& out, std::
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
+        // A word where a command belongs that names none: say so rather than that a command is missing.
+        CLI::App* level = gl->parsed() ? gl : &cli;
+        const std::vector<std::string> extra = level->remaining();
+        if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && level->get_subcommands().empty() &&
+            !extra.empty()) {
+            std::string names;
+            for (const CLI::App* command : level->get_subcommands({}))
+                names += (names.empty() ? "" : " | ") + command->get_name();
+            err << host.Name() << ": unknown command \"" << extra.front() << "\"; "
+                << (level == gl ? "gl takes " : "COMMAND is ") << "one of " << names << "\n";
+            return kUsageError;
+        }
         return cli.exit(error, out, err) == 0 ? kSucceeded : kUsageError;
     }
 
