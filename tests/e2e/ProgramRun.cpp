@@ -27,35 +27,32 @@ fs::path MakeTemporaryFolder(const fs::path& parent) {
     return pattern;
 }
 
-// A folder of its own for one run's files, inside the machine's temporary folder, so that runs may go on
-// side by side; it goes with the run.
-class RunFolder {
-public:
-    explicit RunFolder(const fs::path& parent) : path_(MakeTemporaryFolder(parent)) {}
-    RunFolder(const RunFolder&) = delete;
-    RunFolder& operator=(const RunFolder&) = delete;
-    ~RunFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& Path() const { return path_; }
+} // namespace
 
-private:
-    fs::path path_;
-};
+RunFolder::RunFolder(const fs::path& parent) : path_(MakeTemporaryFolder(parent)) {}
 
-// Runs program with args, standard input from /dev/null, output into files of the run's folder; waits for its
-// end.
+RunFolder::~RunFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
 ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>& args,
-                         const RunFolder& folder) {
+                         const RunFolder& folder,
+                         const std::optional<std::vector<std::string>>& environment) {
     const fs::path outPath = folder.Path() / "stdout.txt";
     const fs::path errPath = folder.Path() / "stderr.txt";
     std::vector<std::string> words{program.string()};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> env = environment.value_or(std::vector<std::string>{});
+    const auto pointers = [](std::vector<std::string>& texts) {
+        std::vector<char*> list;
+        for (std::string& text : texts)
+            list.push_back(text.data());
+        list.push_back(nullptr);
+        return list;
+    };
+    std::vector<char*> argv = pointers(words);
+    std::vector<char*> envp = pointers(env);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -63,7 +60,8 @@ ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         throw std::runtime_error("cannot start " + program.string());
@@ -79,8 +77,6 @@ ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>
     result.err = ReadText(errPath);
     return result;
 }
-
-} // namespace
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

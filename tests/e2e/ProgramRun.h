@@ -55,6 +55,27 @@ private:
     std::filesystem::path dir_;
 };
 
+// A temporary folder of its own inside parent, for one run's files (so that runs may go on side by side); it
+// goes, with everything in it, at the end of its life.
+class RunFolder {
+public:
+    explicit RunFolder(const std::filesystem::path& parent);
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    ~RunFolder();
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs program with args, standard input from /dev/null and its output collected in files of folder; waits
+// for its end. environment, when given, is the program's whole environment ("NAME=value" each); else it
+// inherits this process's.
+ProcessResult RunProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                         const RunFolder& folder,
+                         const std::optional<std::vector<std::string>>& environment = std::nullopt);
+
 // Splits a command line the way a shell would for simple words: blanks separate words, double quotes group a
 // word with blanks; backslashes stand for themselves.
 std::vector<std::string> SplitWords(std::string_view line);
