@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FakeToolkit.h"
-#include "MachineFixture.h"
+#include "PageFixture.h"
 #include "config/ConfigFile.h"
 #include "core/TraceFlagTables.h"
 #include "options/ProgramWide.h"
@@ -48,39 +48,8 @@ platform::sim::Fault Fault(const std::string& call, const std::string& match) {
     return fault;
 }
 
-class SaveLoadTest : public MachineTest {
+class SaveLoadTest : public PageTest {
 protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        options::GlobalLoggerOptions() = std::string(pages::kGlobalLoggerDefaultOptions);
-    }
-    void TearDown() override {
-        page_.reset();
-        sheet_.reset();
-        fake::Toolkit().Reset();
-        MachineTest::TearDown();
-    }
-
-    // Makes the page of the driver and gives it its window, as the main window's container does.
-    CDriverPage& Open(pages::DriverIndex index) {
-        page_.reset();
-        sheet_ = std::make_unique<tk::CPropertySheet>();
-        switch (index) {
-        case pages::kOrvalundIndex:
-            page_ = std::make_unique<pages::COrvalundDlg>();
-            break;
-        case pages::kKvelIndex:
-            page_ = std::make_unique<pages::CKvelDlg>();
-            break;
-        default:
-            page_ = std::make_unique<pages::CTorseyDlg>();
-            break;
-        }
-        sheet_->AddPage(*page_);
-        sheet_->Create(host_, 0, 0);
-        return *page_;
-    }
-
     // Ticks the boxes on the screen only: the page's states learn of it when it takes the values.
     void ShowStates(CDriverPage& page, const std::vector<int>& states) {
         const auto boxes = page.Driver().flags.boxes;
@@ -127,17 +96,12 @@ protected:
     }
 
     static fake::FakeToolkit& Toolkit() { return fake::Toolkit(); }
-
-private:
-    tk::CDialog host_{res::kIdMainDialog};
-    std::unique_ptr<tk::CPropertySheet> sheet_;
-    std::unique_ptr<CDriverPage> page_;
 };
 
 TEST_F(SaveLoadTest, SaveWritesWhatThePageShowsAndLoadBringsItBack) {
     for (const DriverEntry& driver : pages::Drivers()) {
         SCOPED_TRACE(driver.displayName);
-        CDriverPage& page = Open(driver.index);
+        CDriverPage& page = OpenIndex(driver.index);
         const std::vector<int> states = SomeStates(driver);
         LoadRecords(page, std::vector<int>(states.size(), 0), kOtherTraceOptions,
                     options::GlobalLoggerOptions());
@@ -187,7 +151,7 @@ TEST_F(SaveLoadTest, SaveWritesWhatThePageShowsAndLoadBringsItBack) {
 }
 
 TEST_F(SaveLoadTest, CancelledDialogsChangeNothing) {
-    CDriverPage& page = Open(pages::kTorseyIndex);
+    CDriverPage& page = OpenIndex(pages::kTorseyIndex);
     ShowStates(page, SomeStates(page.Driver()));
     const std::vector<std::string> filesBefore = Machine().Files();
     Toolkit().fileAnswers = {std::nullopt, std::nullopt};
@@ -227,7 +191,7 @@ TEST_F(SaveLoadTest, LoadRefusesFilesOfOtherDriversAndVersionsAndKeepsThePage) {
         {"a failing read", config::BuildConfigFile(orvalund, SomeStates(orvalund), "x*", "y*"), "FileRead",
          "Failed to open the file\n", "Load Settings..."},
     };
-    CDriverPage& page = Open(pages::kOrvalundIndex);
+    CDriverPage& page = OpenIndex(pages::kOrvalundIndex);
     const std::vector<int> shown = {1, 0, 0, 1};
     std::vector<int> states(orvalund.flags.boxes.size(), 0);
     std::copy(shown.begin(), shown.end(), states.begin());
@@ -267,7 +231,7 @@ TEST_F(SaveLoadTest, DefaultFileIsLoadedSilentlyWhenThePageOpensAndSavedSilently
     WriteFile(DefaultFile(kvel),
               config::BuildConfigFile(kvel, states, kOtherTraceOptions, kOtherGlobalLogger));
 
-    CDriverPage& page = Open(pages::kKvelIndex);
+    CDriverPage& page = OpenIndex(pages::kKvelIndex);
     EXPECT_EQ(page.CheckStates(), states);
     EXPECT_EQ(ShownStates(page), states);
     EXPECT_EQ(page.TraceOptionsRecord(), kOtherTraceOptions);
@@ -294,7 +258,7 @@ TEST_F(SaveLoadTest, FailedSaveKeepsThePreviousFileAndLeavesNoOtherFile) {
         const char* call;
         const char* match;
     } faults[] = {{"FileOpen", ".tmp"}, {"FileWrite", ""}, {"FileReplace", ""}};
-    CDriverPage& page = Open(pages::kTorseyIndex);
+    CDriverPage& page = OpenIndex(pages::kTorseyIndex);
     ShowStates(page, SomeStates(torsey));
     for (const auto& fault : faults) {
         SCOPED_TRACE(fault.call);
@@ -332,7 +296,7 @@ TEST_F(SaveLoadTest, ShortFilesReadAsZeroFilledAndBytesAfterTheLengthDoNotCount)
     const std::vector<int> states = SomeStates(orvalund);
     const std::vector<char> full =
         config::BuildConfigFile(orvalund, states, kOtherTraceOptions, kOtherGlobalLogger);
-    CDriverPage& page = Open(pages::kOrvalundIndex);
+    CDriverPage& page = OpenIndex(pages::kOrvalundIndex);
 
     std::vector<char> longer = full;
     longer.insert(longer.end(), 100, 'J');

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FakeToolkit.h"
-#include "MachineFixture.h"
+#include "PageFixture.h"
 #include "core/TraceFlagTables.h"
 #include "options/ProgramWide.h"
 #include "platform/sim/SimMachine.h"
@@ -34,45 +34,16 @@ std::string Hex(std::uint32_t value) {
     return text;
 }
 
-// A driver page in the main window's tabbed container, on a fresh simulated machine.
-class DriverPageTest : public MachineTest {
+// The page fixture with the engineering settings offered.
+class DriverPageTest : public PageTest {
 protected:
     void SetUp() override {
-        MachineTest::SetUp();
+        PageTest::SetUp();
         options::EngineeringFlag() = 1;
-        options::GlobalLoggerOptions() = std::string(pages::kGlobalLoggerDefaultOptions);
-    }
-    void TearDown() override {
-        page_.reset();
-        sheet_.reset();
-        fake::Toolkit().Reset();
-        MachineTest::TearDown();
     }
 
-    // Makes the page and gives it its window, as the main window's container does for the tab on top.
-    template <class Page>
-    CDriverPage& Open() {
-        page_.reset();
-        sheet_ = std::make_unique<tk::CPropertySheet>();
-        page_ = std::make_unique<Page>();
-        sheet_->AddPage(*page_);
-        sheet_->Create(host_, 0, 0);
-        return *page_;
-    }
-    CDriverPage& OpenIndex(DriverIndex index) {
-        switch (index) {
-        case pages::kOrvalundIndex:
-            return Open<pages::COrvalundDlg>();
-        case pages::kKvelIndex:
-            return Open<pages::CKvelDlg>();
-        default:
-            return Open<pages::CTorseyDlg>();
-        }
-    }
-
-    CDriverPage& Page() { return *page_; }
     // The user clicks a control of the page.
-    void Click(int id) { EXPECT_EQ(host_.UserClick(id), "") << "click " << id; }
+    void Click(int id) { EXPECT_EQ(MainWindow().UserClick(id), "") << "click " << id; }
     // The user clicks the page's check box with this label.
     void ClickBox(std::string_view label) {
         for (const auto& box : Page().Driver().flags.boxes) {
@@ -95,11 +66,6 @@ protected:
         }
         return providers;
     }
-
-private:
-    tk::CDialog host_{res::kIdMainDialog};
-    std::unique_ptr<tk::CPropertySheet> sheet_;
-    std::unique_ptr<CDriverPage> page_;
 };
 
 TEST_F(DriverPageTest, InitialisationSeedsTheHistoryWithThePageRecord) {
