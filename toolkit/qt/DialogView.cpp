@@ -51,6 +51,16 @@ void FitOneLine(QWidget* widget) {
     }
 }
 
+// A check box is a button over its whole control rectangle, as on Windows: a click anywhere in it toggles the
+// box, not only one on the tick mark or the text.
+class WholeRectCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
 // The style that draws a group box's title on its frame line; null when Qt has none such.
 QStyle* GroupBoxStyle() {
     static QStyle* const style = [] {
@@ -164,7 +174,7 @@ void DialogView::BuildControls(WindowWidgets& target, BaseUnits units) {
             break;
         }
         case res::ControlKind::CheckBox: {
-            auto* box = new QCheckBox(target.container);
+            auto* box = new WholeRectCheckBox(target.container);
             connect(box, &QCheckBox::clicked, this,
                     [this, id] { Act([this, id] { return dialog_.UserClick(id); }); });
             widget = box;
