@@ -11,12 +11,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -25,6 +27,7 @@
 
 #include "QtPolling.h"
 #include "toolkit/Toolkit.h"
+#include "toolkit/qt/MessageBoxView.h"
 #include "toolkit/qt/QtToolkit.h"
 
 namespace {
@@ -50,8 +53,8 @@ W* Widget(int id) {
     return qobject_cast<W*>(ControlWidget(id));
 }
 
-QMessageBox* MessageBoxShown() {
-    return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+tk::qtui::MessageBoxView* MessageBoxShown() {
+    return dynamic_cast<tk::qtui::MessageBoxView*>(QApplication::activeModalWidget());
 }
 
 // The Trace Logging Options template with a little behaviour: the sequential box enables its size field and
@@ -126,13 +129,13 @@ TEST(QtWindows, OptionsDialogFollowsTheModelAndEndsWithItsResult) {
         bool boxSeen = false;
         When(MessageBoxShown, [&] {
             boxSeen = true;
-            QMessageBox* box = MessageBoxShown();
+            tk::qtui::MessageBoxView* box = MessageBoxShown();
             EXPECT_EQ(box->windowTitle(), "Data Error");
-            EXPECT_EQ(box->text(), "Enter a size.\t");
-            EXPECT_EQ(box->icon(), QMessageBox::Critical);
+            EXPECT_EQ(box->Text(), "Enter a size.\t");
+            EXPECT_EQ(box->Icon(), tk::MessageIcon::Error);
             EXPECT_EQ(size->text(), "0");
             EXPECT_EQ(Widget<QLineEdit>(res::kIdOptBaseName)->text(), "C:\\checked.etl");
-            box->button(QMessageBox::Ok)->click();
+            box->Button(0)->click();
         });
         QTest::mouseClick(Widget<QPushButton>(res::kIdOptSave), Qt::LeftButton);
         EXPECT_TRUE(boxSeen);
@@ -489,19 +492,47 @@ TEST(QtWindows, ACommandThatFailsLeavesTheWindowOpen) {
 }
 
 TEST(QtMessageBoxes, WithoutOwnerAndWithItsIcon) {
-    const std::pair<tk::MessageIcon, QMessageBox::Icon> icons[] = {
-        {tk::MessageIcon::Error, QMessageBox::Critical},
-        {tk::MessageIcon::Warning, QMessageBox::Warning},
-        {tk::MessageIcon::Information, QMessageBox::Information},
-        {tk::MessageIcon::None, QMessageBox::NoIcon},
-    };
-    for (const auto& [icon, shown] : icons) {
-        When(MessageBoxShown, [shown = shown] {
-            EXPECT_EQ(MessageBoxShown()->icon(), shown);
-            EXPECT_EQ(MessageBoxShown()->text(), "Done.\t\n");
+    for (const tk::MessageIcon icon : {tk::MessageIcon::Error, tk::MessageIcon::Warning,
+                                       tk::MessageIcon::Information, tk::MessageIcon::None}) {
+        When(MessageBoxShown, [icon] {
+            EXPECT_EQ(MessageBoxShown()->Icon(), icon);
+            EXPECT_EQ(MessageBoxShown()->findChild<QLabel*>("message-icon") != nullptr,
+                      icon != tk::MessageIcon::None);
+            EXPECT_EQ(MessageBoxShown()->Text(), "Done.\t\n");
             QTest::keyClick(MessageBoxShown(), Qt::Key_Return);
         });
         EXPECT_EQ(tk::MessageBox(nullptr, "Done.\t\n", "Start Trace Logging", icon), tk::IDOK);
+    }
+}
+
+// As Windows' message box: a close box as the only window button, a button without a picture, and the text
+// wrapped only where it would pass four fifths of the screen.
+TEST(QtMessageBoxes, LaidOutAsOnWindows) {
+    const QFontMetrics metrics(QApplication::font("QMessageBox"));
+    const int screen = QGuiApplication::primaryScreen()->geometry().width();
+    const int room = screen * 4 / 5 - 48; // less the icon and the space beside it
+    QString line = QStringLiteral("Start");
+    while (metrics.horizontalAdvance(line + QStringLiteral(" word")) < room - 10) {
+        line += QStringLiteral(" word");
+    }
+    ASSERT_GT(metrics.horizontalAdvance(line), 500) << "a line Qt's own message box would wrap";
+    const std::string longLine = line.toStdString();
+    const std::string twoLines = longLine + " " + longLine;
+    for (const std::string& text : {longLine, twoLines}) {
+        When(MessageBoxShown, [&] {
+            tk::qtui::MessageBoxView* box = MessageBoxShown();
+            const Qt::WindowFlags flags = box->windowFlags();
+            EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+            EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+            EXPECT_EQ(box->minimumSize(), box->maximumSize()); // not resizable
+            EXPECT_TRUE(box->Button(0)->icon().isNull());
+            const auto* label = box->findChild<QLabel*>("message-text");
+            const int lines = label->height() / metrics.lineSpacing();
+            EXPECT_EQ(lines, text == longLine ? 1 : 2) << label->width();
+            EXPECT_LE(box->width(), screen);
+            QTest::keyClick(MessageBoxShown(), Qt::Key_Escape);
+        });
+        EXPECT_EQ(tk::MessageBox(nullptr, text, "Start Trace Logging", tk::MessageIcon::Error), tk::IDOK);
     }
 }
 

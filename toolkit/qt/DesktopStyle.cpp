@@ -1,6 +1,7 @@
 #include "toolkit/qt/DesktopStyle.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QStyleOption>
 
@@ -37,6 +38,30 @@ QIcon DesktopStyle::standardIcon(StandardPixmap picture, const QStyleOption* opt
     default:
         return QProxyStyle::standardIcon(picture, option, widget);
     }
+}
+
+int DesktopStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                            QStyleHintReturn* returnData) const {
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons) {
+        return 0;
+    }
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+void DesktopStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                 const QWidget* widget) const {
+    if (element != PE_FrameFocusRect) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    // One pixel on, one off, in the text's colour: Windows' focus rectangle.
+    painter->save();
+    QPen pen(option->palette.color(QPalette::WindowText), 1, Qt::CustomDashLine);
+    pen.setDashPattern({1, 1});
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+    painter->restore();
 }
 
 } // namespace tk::qtui
