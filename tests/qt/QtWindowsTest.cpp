@@ -526,7 +526,7 @@ TEST(QtMessageBoxes, LaidOutAsOnWindows) {
             EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
             EXPECT_EQ(box->minimumSize(), box->maximumSize()); // not resizable
             EXPECT_TRUE(box->Button(0)->icon().isNull());
-            const auto* label = box->findChild<QLabel*>("message-text");
+            const auto* label = box->findChild<QWidget*>("message-text");
             const int lines = label->height() / metrics.lineSpacing();
             EXPECT_EQ(lines, text == longLine ? 1 : 2) << label->width();
             EXPECT_LE(box->width(), screen);

@@ -1,14 +1,17 @@
 #include "toolkit/qt/MessageBoxView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTextLayout>
 
 namespace tk::qtui {
 
@@ -21,6 +24,63 @@ constexpr int kButtonSpacing = 6; // between two buttons
 constexpr int kButtonWidth = 75;  // the least size of a button
 constexpr int kButtonHeight = 23;
 constexpr int kIconSize = 32;
+
+// The text of a message box as Windows draws it: each line break starts a line (the one that ends the text
+// adds none), lines wrap at word ends, a word wider than the line breaks anywhere (a long path is not cut
+// off), tabs stand at every eighth average character.
+class MessageText : public QWidget {
+public:
+    MessageText(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+        setObjectName(QStringLiteral("message-text"));
+    }
+
+    // The size the text takes when its lines may be at most width pixels long.
+    QSize Measure(int width) const {
+        qreal widest = 0;
+        const qreal height = Layout(width, nullptr, &widest);
+        return {static_cast<int>(std::ceil(widest)), static_cast<int>(std::ceil(height))};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        qreal widest = 0;
+        Layout(width(), &painter, &widest);
+    }
+
+private:
+    // Lays the text out in lines of width pixels at the most, drawing them when painter is given; answers
+    // the height of all lines and the widest line's width.
+    qreal Layout(int width, QPainter* painter, qreal* widest) const {
+        QTextOption option(Qt::AlignLeft);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setTabStopDistance(8 * fontMetrics().averageCharWidth());
+        QString text = text_;
+        if (text.endsWith('\n')) {
+            text.chop(1);
+        }
+        qreal top = 0;
+        for (const QString& paragraph : text.split('\n')) {
+            QTextLayout layout(paragraph, font());
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                line.setPosition(QPointF(0, top));
+                *widest = std::max(*widest, line.naturalTextWidth());
+                top += fontMetrics().lineSpacing();
+            }
+            layout.endLayout();
+            if (painter != nullptr) {
+                layout.draw(painter, QPointF(0, 0));
+            }
+        }
+        return top;
+    }
+
+    QString text_;
+};
 
 QStyle::StandardPixmap PictureOf(MessageIcon icon) {
     switch (icon) {
@@ -39,10 +99,10 @@ QStyle::StandardPixmap PictureOf(MessageIcon icon) {
 } // namespace
 
 MessageBoxView::MessageBoxView(QWidget* parent, const QString& caption, const QString& text, MessageIcon icon,
-                               const QStringList& buttons)
+                               const QStringList& buttons, int defaultButton, int escapeButton)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      text_(text), icon_(icon) {
+      text_(text), icon_(icon), escape_(escapeButton), defaultButton_(defaultButton) {
     setObjectName(QStringLiteral("message-box"));
     setWindowTitle(caption);
     setWindowModality(Qt::ApplicationModal);
@@ -55,9 +115,8 @@ MessageBoxView::MessageBoxView(QWidget* parent, const QString& caption, const QS
     // The text wraps at word ends only where it would pass four fifths of the screen (less the icon).
     int widest = screenWidth * 4 / 5 - (withIcon ? kIconSize + kSpacing : 0);
     widest = std::max(widest, 100);
-    const QRect textSize = fontMetrics().boundingRect(QRect(0, 0, widest, 100000),
-                                                      Qt::AlignLeft | Qt::TextWordWrap | Qt::TextExpandTabs,
-                                                      text.isEmpty() ? QStringLiteral(" ") : text);
+    auto* label = new MessageText(text, this);
+    const QSize textSize = label->Measure(widest);
     QPoint textAt(kMargin, kMargin);
     int buttonTop = 0;
     if (withIcon) {
@@ -70,14 +129,6 @@ MessageBoxView::MessageBoxView(QWidget* parent, const QString& caption, const QS
                         std::max(kMargin, kMargin + (kIconSize - textSize.height()) / 2));
         buttonTop = kMargin + kIconSize + kSpacing;
     }
-    auto* label = new QLabel(this);
-    label->setObjectName(QStringLiteral("message-text"));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setText(text);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse); // Ctrl+C copies it, as on Windows
-    label->setContextMenuPolicy(Qt::NoContextMenu);
     label->setGeometry(QRect(textAt, QSize(textSize.width() + 1, textSize.height())));
     buttonTop = std::max(buttonTop, textAt.y() + textSize.height() + kSpacing);
 
@@ -98,7 +149,7 @@ MessageBoxView::MessageBoxView(QWidget* parent, const QString& caption, const QS
         auto* button = new QPushButton(buttons[index], this);
         button->setObjectName(QStringLiteral("message-button-%1").arg(index));
         button->setAutoDefault(false);
-        button->setDefault(index == 0);
+        button->setDefault(index == defaultButton);
         button->setGeometry(buttonLeft + index * (buttonSize.width() + kButtonSpacing), buttonTop,
                             buttonSize.width(), buttonSize.height());
         connect(button, &QPushButton::clicked, this, [this, index] {
@@ -109,8 +160,11 @@ MessageBoxView::MessageBoxView(QWidget* parent, const QString& caption, const QS
     }
     const int width = std::max(buttonLeft + row, contentRight) + kMargin;
     setFixedSize(width, buttonTop + buttonSize.height() + kMargin);
-    if (!buttons_.empty()) {
-        buttons_.front()->setFocus(Qt::OtherFocusReason);
+    if (escape_ < 0) {
+        setWindowFlag(Qt::WindowCloseButtonHint, false); // as Windows greys it: only a button ends the box
+    }
+    if (QPushButton* first = Button(defaultButton)) {
+        first->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -122,14 +176,17 @@ QPushButton* MessageBoxView::Button(int index) const {
 void MessageBoxView::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Escape:
-        chosen_ = 0; // a box with OK only: Escape is OK
-        accept();
+        if (escape_ >= 0) {
+            chosen_ = escape_;
+            accept();
+        }
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter: {
         // Enter presses the button that has the focus, else the default one.
         const auto focused = std::find(buttons_.begin(), buttons_.end(), focusWidget());
-        chosen_ = focused != buttons_.end() ? static_cast<int>(focused - buttons_.begin()) : 0;
+        chosen_ = focused != buttons_.end() ? static_cast<int>(focused - buttons_.begin())
+                                            : std::max(0, defaultButton_);
         accept();
         return;
     }
@@ -139,7 +196,11 @@ void MessageBoxView::keyPressEvent(QKeyEvent* event) {
 }
 
 void MessageBoxView::closeEvent(QCloseEvent* event) {
-    chosen_ = 0;
+    if (escape_ < 0) {
+        event->ignore();
+        return;
+    }
+    chosen_ = escape_;
     QDialog::closeEvent(event);
 }
 

@@ -17,11 +17,13 @@ namespace tk::qtui {
 
 class MessageBoxView : public QDialog {
 public:
-    // buttons: their texts ("&" marks the mnemonic), the first one the default.
+    // buttons: their texts ("&" marks the mnemonic); defaultButton the one Enter presses; escapeButton the
+    // one Escape and the close box stand for (-1: neither ends the box, as with Yes and No).
     MessageBoxView(QWidget* parent, const QString& caption, const QString& text, MessageIcon icon,
-                   const QStringList& buttons = {QStringLiteral("OK")});
+                   const QStringList& buttons = {QStringLiteral("OK")}, int defaultButton = 0,
+                   int escapeButton = 0);
 
-    // The index of the button that ended the box; the close box and Escape are the first one's.
+    // The index of the button that ended the box.
     int Chosen() const { return chosen_; }
     QPushButton* Button(int index) const;
     QString Text() const { return text_; }
@@ -35,6 +37,8 @@ private:
     QString text_;
     MessageIcon icon_;
     std::vector<QPushButton*> buttons_;
+    int escape_ = 0;
+    int defaultButton_ = 0;
     int chosen_ = 0;
 };
 
