@@ -491,6 +491,49 @@ TEST(QtWindows, ACommandThatFailsLeavesTheWindowOpen) {
     tk::qtui::SetFailureReporter(nullptr);
 }
 
+// Every control of a window lies inside it, and the window with a window manager's frame inside the screen's
+// free area: at any scale factor (ctest runs these at 1.5 and 2 too), every control can be reached.
+void ExpectWithinScreenAndReach(const tk::CWnd& model, QDialog* window) {
+    const QRect free = window->screen()->availableGeometry();
+    const qreal ratio = window->devicePixelRatio();
+    const QSize framed = window->size() + QSize(static_cast<int>(16 / ratio), static_cast<int>(48 / ratio));
+    EXPECT_LE(framed.width(), free.width()) << "scale " << ratio;
+    EXPECT_LE(framed.height(), free.height()) << "scale " << ratio;
+    for (const tk::Control& control : model.Controls()) {
+        QWidget* widget = ControlWidget(control.id);
+        if (control.id == res::kIdStatic || widget == nullptr) {
+            continue;
+        }
+        const QRect place(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(window->rect().contains(place)) << "control " << control.id << " at scale " << ratio;
+    }
+}
+
+TEST(QtFit, TheMainWindowAndItsPagesFitTheScreen) {
+    SheetProbeDlg dialog;
+    WhileShown(dialog, [&] {
+        QDialog* window = TopDialogWidget();
+        auto* tabs = window->findChild<QTabWidget*>("sheet");
+        ASSERT_NE(tabs, nullptr);
+        for (int index = 0; index < tabs->count(); ++index) {
+            QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
+            ExpectWithinScreenAndReach(*dialog.sheet.GetActivePage(), window);
+        }
+        ExpectWithinScreenAndReach(dialog, window);
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+    dialog.DoModal();
+}
+
+TEST(QtFit, TheOptionsDialogFitsTheScreen) {
+    OptionsProbeDlg dialog;
+    WhileShown(dialog, [&] {
+        ExpectWithinScreenAndReach(dialog, TopDialogWidget());
+        QTest::keyClick(TopDialogWidget(), Qt::Key_Escape);
+    });
+    dialog.DoModal();
+}
+
 TEST(QtMessageBoxes, WithoutOwnerAndWithItsIcon) {
     for (const tk::MessageIcon icon : {tk::MessageIcon::Error, tk::MessageIcon::Warning,
                                        tk::MessageIcon::Information, tk::MessageIcon::None}) {
