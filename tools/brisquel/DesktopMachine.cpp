@@ -23,14 +23,19 @@ QString Local(const std::string& text) {
     return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A word of a shell command in double quotes.
+QString Quoted(const QString& word) {
+    QString quoted = word;
+    quoted.replace('\\', QStringLiteral("\\\\")).replace('"', QStringLiteral("\\\""));
+    quoted.replace('$', QStringLiteral("\\$")).replace('`', QStringLiteral("\\`"));
+    return '"' + quoted + '"';
+}
+
 // A word of a shell command: quoted when it holds anything a shell would read otherwise.
 QString ShellWord(const QString& word) {
     for (const QChar c : word) {
         if (!c.isLetterOrNumber() && !QStringLiteral("/._+-,=").contains(c)) {
-            QString quoted = word;
-            quoted.replace('\\', QStringLiteral("\\\\")).replace('"', QStringLiteral("\\\""));
-            quoted.replace('$', QStringLiteral("\\$")).replace('`', QStringLiteral("\\`"));
-            return '"' + quoted + '"';
+            return Quoted(word);
         }
     }
     return word;
@@ -84,7 +89,7 @@ QString MachineProblem(const fs::path& folder, const platform::sim::MachineError
     return QStringLiteral("The simulated Windows machine in %1 cannot be used:\n%2\n\n"
                           "To make a new machine with the default settings in its place (everything on the "
                           "old one is lost), run:\n%3 --machine %4 init")
-        .arg(where, Local(error.Problem()), ShellWord(Local(SimProgram().string())), ShellWord(where));
+        .arg(where, Local(error.Problem()), ShellWord(Local(SimProgram().string())), Quoted(where));
 }
 
 void ReportMachineProblems(const fs::path& folder) {
@@ -120,7 +125,7 @@ void UseMachine(const fs::path& folder) {
                            "(Windows 6.1, x64, all three drivers, administrator rights).\n\n"
                            "%2 --machine %3 ... shows and changes it; BRISQUEL_MACHINE chooses another "
                            "folder.")
-                .arg(where, ShellWord(Local(SimProgram().string())), ShellWord(where)),
+                .arg(where, ShellWord(Local(SimProgram().string())), Quoted(where)),
             tk::MessageIcon::Information);
     }
     platform::sim::UseMachine(folder);
