@@ -1,5 +1,6 @@
 // Real Qt windows built from the templates by a small test program: user input goes in through Qt, the
 // toolkit's model changes, and the widgets follow the model.
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -17,8 +18,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -532,6 +535,51 @@ TEST(QtFit, TheOptionsDialogFitsTheScreen) {
         QTest::keyClick(TopDialogWidget(), Qt::Key_Escape);
     });
     dialog.DoModal();
+}
+
+// The control with the keyboard focus shows Windows' dotted rectangle inside it, whichever way the focus
+// came.
+TEST(QtStyle, TheFocusedButtonAndCheckBoxShowADottedRectangle) {
+    QPushButton button(QStringLiteral("Apply"));
+    QCheckBox box(QStringLiteral("SSCI"));
+    for (QWidget* widget : {static_cast<QWidget*>(&button), static_cast<QWidget*>(&box)}) {
+        widget->resize(90, 26);
+        const auto picture = [widget](bool focused) {
+            QImage image(widget->size(), QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            if (auto* push = qobject_cast<QPushButton*>(widget)) {
+                QStyleOptionButton option;
+                option.initFrom(push);
+                option.text = push->text();
+                option.state.setFlag(QStyle::State_HasFocus, focused);
+                widget->style()->drawControl(QStyle::CE_PushButton, &option, &painter, widget);
+            } else {
+                auto* check = qobject_cast<QCheckBox*>(widget);
+                QStyleOptionButton option;
+                option.initFrom(check);
+                option.text = check->text();
+                option.state.setFlag(QStyle::State_HasFocus, focused);
+                widget->style()->drawControl(QStyle::CE_CheckBox, &option, &painter, widget);
+            }
+            return image;
+        };
+        const QImage plain = picture(false);
+        const QImage focused = picture(true);
+        // Along some row the focus adds pixels of the text's colour, each beside one it leaves alone: a
+        // dotted line.
+        const QRgb text = widget->palette().color(QPalette::WindowText).rgb();
+        int dots = 0;
+        for (int y = 0; y < focused.height(); ++y) {
+            int row = 0;
+            for (int x = 0; x + 1 < focused.width(); ++x) {
+                row += focused.pixel(x, y) == text && plain.pixel(x, y) != text &&
+                       focused.pixel(x + 1, y) != text;
+            }
+            dots = std::max(dots, row);
+        }
+        EXPECT_GE(dots, 8) << widget->metaObject()->className();
+    }
 }
 
 TEST(QtMessageBoxes, WithoutOwnerAndWithItsIcon) {

@@ -64,4 +64,17 @@ void DesktopStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
     painter->restore();
 }
 
+void DesktopStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                               const QWidget* widget) const {
+    QProxyStyle::drawControl(element, option, painter, widget);
+    // A push button with the focus: the dotted rectangle a few pixels inside its edge, as Windows draws it
+    // (the platform style only tints the frame, and only after a key moved the focus).
+    if (element == CE_PushButton && (option->state & State_HasFocus) != 0) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(*option);
+        focus.rect = option->rect.adjusted(4, 4, -4, -4);
+        drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
+    }
+}
+
 } // namespace tk::qtui
