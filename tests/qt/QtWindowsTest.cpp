@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -620,6 +621,14 @@ TEST(QtMessageBoxes, LaidOutAsOnWindows) {
             const auto* label = box->findChild<QWidget*>("message-text");
             const int lines = label->height() / metrics.lineSpacing();
             EXPECT_EQ(lines, text == longLine ? 1 : 2) << label->width();
+            if (text == longLine) {
+                // Ctrl+C copies the box as Windows' does.
+                QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+                const QString rule = QStringLiteral("---------------------------\r\n");
+                EXPECT_EQ(QGuiApplication::clipboard()->text(), rule + "Start Trace Logging\r\n" + rule +
+                                                                    QString::fromStdString(text) + "\r\n" +
+                                                                    rule + "OK   \r\n" + rule);
+            }
             EXPECT_LE(box->width(), screen);
             QTest::keyClick(MessageBoxShown(), Qt::Key_Escape);
         });

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -174,6 +176,19 @@ QPushButton* MessageBoxView::Button(int index) const {
 }
 
 void MessageBoxView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        // Ctrl+C copies the whole box as Windows' message box does: caption, text and buttons between rules.
+        const QString rule = QStringLiteral("---------------------------\r\n");
+        QString buttons;
+        for (const QPushButton* button : buttons_) {
+            buttons += QString(button->text()).remove('&') + QStringLiteral("   ");
+        }
+        QGuiApplication::clipboard()->setText(
+            rule + windowTitle() + QStringLiteral("\r\n") + rule +
+            QString(text_).replace(QStringLiteral("\n"), QStringLiteral("\r\n")) + QStringLiteral("\r\n") +
+            rule + buttons + QStringLiteral("\r\n") + rule);
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Escape:
         if (escape_ >= 0) {
