@@ -1,5 +1,8 @@
 // Icon 134: a nine-pin serial plug seen from the front, with its cable leaving downwards.
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "resources/Resources.h"
 
@@ -86,11 +89,117 @@ IconImage DrawSerialPlug() {
     return image;
 }
 
+// The same plug as shapes on the 32-unit grid of the image above (a pixel (x, y) there covers [x, x+1) x
+// [y, y+1)), for drawing it at larger sizes with smooth edges instead of enlarging the pixels.
+struct Shape {
+    enum Kind { Box, RoundedBox, Trapezoid, Disc } kind;
+    double left, top, right, bottom; // Box, RoundedBox, Trapezoid: the extent; Disc: centre (left, top)
+    double a, b;                     // RoundedBox: corner radius; Trapezoid: half widths at top and bottom;
+                                     // Disc: radius
+    unsigned int colour;
+
+    bool Contains(double x, double y) const {
+        switch (kind) {
+        case Box:
+            return x >= left && x < right && y >= top && y < bottom;
+        case RoundedBox: {
+            if (x < left || x >= right || y < top || y >= bottom)
+                return false;
+            const double cx = std::clamp(x, left + a, right - a);
+            const double cy = std::clamp(y, top + a, bottom - a);
+            return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= a * a;
+        }
+        case Trapezoid: {
+            if (y < top || y >= bottom)
+                return false;
+            const double half = a + (b - a) * (y - top) / (bottom - top);
+            return x >= 16.0 - half && x < 16.0 + half;
+        }
+        case Disc:
+            return (x - left) * (x - left) + (y - top) * (y - top) <= a * a;
+        }
+        return false;
+    }
+};
+
+std::vector<Shape> PlugShapes() {
+    std::vector<Shape> shapes{
+        // the cable with its outline and light stripe, under the flange
+        {Shape::Box, 13, 22, 19, 32, 0, 0, kOutline},
+        {Shape::Box, 14, 22, 18, 32, 0, 0, kCable},
+        {Shape::Box, 15, 22, 16, 32, 0, 0, kCableLight},
+        // the flange with its outline and two screws
+        {Shape::RoundedBox, 0, 7, 32, 24, 1.5, 0, kOutline},
+        {Shape::RoundedBox, 1, 8, 31, 23, 0.8, 0, kFlange},
+        {Shape::Disc, 3.5, 15.5, 0, 0, 0.9, 0, kOutline},
+        {Shape::Disc, 28.5, 15.5, 0, 0, 0.9, 0, kOutline},
+        // the D-shaped shell, its light upper edge, and the dark insert in it
+        {Shape::Trapezoid, 0, 9, 0, 22, 12.5, 9.5, kOutline},
+        {Shape::Trapezoid, 0, 10, 0, 21, 11.3, 8.7, kShell},
+        {Shape::Box, 6, 10, 26, 11, 0, 0, kShellLight},
+        {Shape::Trapezoid, 0, 11, 0, 20, 10.5, 7.5, kInsert},
+    };
+    // The nine pins, each with its shadow to the lower right.
+    const auto pin = [&](double x, double y) {
+        shapes.push_back({Shape::Disc, x + 0.25, y + 0.25, 0, 0, 1.0, 0, 0xFFB88F2E});
+        shapes.push_back({Shape::Disc, x - 0.1, y - 0.1, 0, 0, 0.85, 0, kPin});
+    };
+    for (int i = 0; i < 5; ++i)
+        pin(8 + 4 * i, 14);
+    for (int i = 0; i < 4; ++i)
+        pin(10 + 4 * i, 17);
+    return shapes;
+}
+
+// Each pixel takes the mean of kSamples x kSamples points in it, each the colour of the topmost shape there.
+constexpr int kSamples = 4;
+
+IconImage DrawShapes(const std::vector<Shape>& shapes, int id, int size) {
+    IconImage image{.id = id, .width = size, .height = size};
+    image.pixels.assign(static_cast<std::size_t>(size) * static_cast<std::size_t>(size), 0);
+    const double unit = 32.0 / size;
+    for (int py = 0; py < size; ++py) {
+        for (int px = 0; px < size; ++px) {
+            double alpha = 0, red = 0, green = 0, blue = 0; // premultiplied sums
+            for (int sy = 0; sy < kSamples; ++sy) {
+                for (int sx = 0; sx < kSamples; ++sx) {
+                    const double x = (px + (sx + 0.5) / kSamples) * unit;
+                    const double y = (py + (sy + 0.5) / kSamples) * unit;
+                    for (auto shape = shapes.rbegin(); shape != shapes.rend(); ++shape) {
+                        if (shape->Contains(x, y)) {
+                            alpha += 1;
+                            red += (shape->colour >> 16) & 0xFF;
+                            green += (shape->colour >> 8) & 0xFF;
+                            blue += shape->colour & 0xFF;
+                            break;
+                        }
+                    }
+                }
+            }
+            if (alpha == 0)
+                continue;
+            const auto channel = [&](double sum) {
+                return static_cast<unsigned int>(std::lround(sum / alpha));
+            };
+            const auto a = static_cast<unsigned int>(std::lround(alpha * 255.0 / (kSamples * kSamples)));
+            image.pixels[static_cast<std::size_t>(py * size + px)] =
+                (a << 24) | (channel(red) << 16) | (channel(green) << 8) | channel(blue);
+        }
+    }
+    return image;
+}
+
 } // namespace
 
 const IconImage* FindIcon(int id) {
     static const IconImage plug = DrawSerialPlug();
     return id == plug.id ? &plug : nullptr;
+}
+
+std::optional<IconImage> DrawIcon(int id, int size) {
+    if (id != kIdMainIcon || size <= 0)
+        return std::nullopt;
+    return DrawShapes(PlugShapes(), id, size);
 }
 
 } // namespace res

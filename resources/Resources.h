@@ -2,6 +2,7 @@
 // builds its windows from these; places and sizes are in dialog units.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -136,5 +137,9 @@ struct IconImage {
     std::vector<unsigned int> pixels{};
 };
 const IconImage* FindIcon(int id);
+// The icon drawn at size x size pixels from the shapes its image is made of, with smooth edges: the sizes
+// beyond its image's (an icon theme's 48 to 256 pixels) are drawn at their size, not enlarged. Nothing for
+// an icon without shapes.
+std::optional<IconImage> DrawIcon(int id, int size);
 
 } // namespace res

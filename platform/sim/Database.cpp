@@ -1,6 +1,7 @@
 #include "platform/sim/Database.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <utility>
@@ -51,6 +52,30 @@ bool Exists(const fs::path& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+// A machine that cannot be used as it is: what is wrong, and how to make a new one.
+MachineError Unusable(const std::string& problem, const fs::path& dir, const char* advice = "") {
+    return MachineError(problem + "; " + advice + InitHint(dir), MachineError::Kind::Unusable, problem);
+}
+
+// Whether this user may write the database file's folder, the file and its write-ahead log files (SQLite
+// needs them all to change the database, and the folder to make the log files).
+bool WritableByThisUser(const fs::path& file) {
+    if (::access(file.parent_path().c_str(), W_OK) != 0)
+        return false;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const fs::path path = file.string() + suffix;
+        if (Exists(path) && ::access(path.c_str(), W_OK) != 0)
+            return false;
+    }
+    return true;
+}
+
+MachineError Unwritable(const fs::path& file, const std::string& detail) {
+    const std::string problem = file.filename().string() + ": " + detail;
+    return MachineError(file.parent_path().string() + ": cannot be written by this user (" + problem + ")",
+                        MachineError::Kind::Unwritable, problem);
+}
+
 // A machine's database is small and its transactions few: SQLite's per-connection lookaside buffer and its
 // preallocated page cache would cost more memory than they save time. Set before SQLite's first use in the
 // process (later the calls are refused and change nothing).
@@ -71,8 +96,9 @@ sqlite3* OpenHandle(const fs::path& file, int flags) {
     if (result != SQLITE_OK) {
         const std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(result);
         sqlite3_close(handle);
-        throw MachineError(file.string() + ": cannot be opened (" + message + "); " +
-                           InitHint(file.parent_path()));
+        if (!WritableByThisUser(file))
+            throw Unwritable(file, message);
+        throw Unusable(file.string() + ": cannot be opened (" + message + ")", file.parent_path());
     }
     sqlite3_busy_timeout(handle, kBusyTimeoutMs);
     sqlite3_extended_result_codes(handle, 1);
@@ -100,10 +126,10 @@ Database Database::Open(const fs::path& dir) {
     const fs::path file = dir / kDatabaseFileName;
     if (!Exists(file)) {
         if (Exists(dir / "machine.json"))
-            throw MachineError(dir.string() + " holds a machine of an older version (machine.json, no " +
-                               kDatabaseFileName + "); " + InitHint(dir));
-        throw MachineError(dir.string() + " holds no machine (no " + kDatabaseFileName + "); " +
-                           InitHint(dir));
+            throw Unusable(dir.string() + " holds a machine of an older version (machine.json, no " +
+                               kDatabaseFileName + ")",
+                           dir);
+        throw Unusable(dir.string() + " holds no machine (no " + kDatabaseFileName + ")", dir);
     }
     Database database(OpenHandle(file, SQLITE_OPEN_READWRITE), file);
     std::int64_t application = 0;
@@ -111,16 +137,18 @@ Database Database::Open(const fs::path& dir) {
     try {
         application = PragmaNumber(database, "PRAGMA application_id");
         version = PragmaNumber(database, "PRAGMA user_version");
-    } catch (const MachineError&) {
-        throw MachineError(file.string() + ": not a machine's database (" + sqlite3_errmsg(database.handle_) +
-                           "); " + InitHint(dir));
+    } catch (const MachineError& error) {
+        if (error.GetKind() == MachineError::Kind::Unwritable)
+            throw;
+        throw Unusable(
+            file.string() + ": not a machine's database (" + sqlite3_errmsg(database.handle_) + ")", dir);
     }
     if (application != kApplicationId)
-        throw MachineError(file.string() + ": not a machine's database; " + InitHint(dir));
+        throw Unusable(file.string() + ": not a machine's database", dir);
     if (version != kSchemaVersion)
-        throw MachineError(file.string() + ": a machine of another version (format " +
-                           std::to_string(version) + ", this program reads format " +
-                           std::to_string(kSchemaVersion) + "); " + InitHint(dir));
+        throw Unusable(file.string() + ": a machine of another version (format " + std::to_string(version) +
+                           ", this program reads format " + std::to_string(kSchemaVersion) + ")",
+                       dir);
     database.Execute("PRAGMA synchronous = NORMAL");
     return database;
 }
@@ -132,7 +160,9 @@ Database Database::Create(const fs::path& dir) {
         throw MachineError(dir.string() + ": cannot be created: " + error.message());
     try {
         return Open(dir);
-    } catch (const MachineError&) {
+    } catch (const MachineError& error) {
+        if (error.GetKind() == MachineError::Kind::Unwritable)
+            throw; // a new one could not be written either
         // missing, older or damaged: made anew below
     }
     for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
@@ -216,8 +246,10 @@ void Database::Rollback() noexcept {
 }
 
 void Database::Fail(const std::string& what) const {
-    throw MachineError(file_.string() + ": " + what + " (" + sqlite3_errmsg(handle_) +
-                       "); if it is damaged, " + InitHint(file_.parent_path()));
+    if (!WritableByThisUser(file_))
+        throw Unwritable(file_, sqlite3_errmsg(handle_));
+    throw Unusable(file_.string() + ": " + what + " (" + sqlite3_errmsg(handle_) + ")", file_.parent_path(),
+                   "if it is damaged, ");
 }
 
 std::int64_t Database::Changes() const {

@@ -28,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -37,7 +38,22 @@ namespace platform::sim {
 // The machine's files are missing or cannot be read; what() is one line naming the file (and line).
 class MachineError : public std::runtime_error {
 public:
+    // What the user can do about it differs: a machine this user may not write needs other rights, not a new
+    // machine.
+    enum class Kind { Unusable, Unwritable };
+
     using std::runtime_error::runtime_error;
+    // problem: what is wrong, for a message of its own: what() without the advice that follows it (how to
+    // make a new machine); for a machine this user may not write, the file and the reason alone.
+    MachineError(const std::string& what, Kind kind, std::string problem)
+        : std::runtime_error(what), kind_(kind), problem_(std::move(problem)) {}
+
+    Kind GetKind() const { return kind_; }
+    std::string Problem() const { return problem_.empty() ? what() : problem_; }
+
+private:
+    Kind kind_ = Kind::Unusable;
+    std::string problem_;
 };
 
 enum class Architecture { X86, X64, Ia64 };
@@ -205,8 +221,10 @@ private:
 void UseMachine(const std::filesystem::path& dir);
 
 // What a platform call does when the machine's files cannot be read: by default the message goes to standard
-// error and the process ends with exit status 1 (a platform call has no way to report it). A test may install
-// a handler that throws instead; a handler that returns is treated like the default.
+// error and the process ends with exit status 1. A handler may throw instead; when it returns, the call fails
+// as Windows' call would on a disk it may not write or cannot read: status 5 (access denied) for a machine
+// this user may not write, else 1392 (the file is corrupted), as an HRESULT for the COM calls; false, or
+// kInvalidHandleValue, where the call has no status.
 using MachineErrorHandler = void (*)(const MachineError& error);
 void SetMachineErrorHandler(MachineErrorHandler handler);
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <type_traits>
 
 #include "platform/Platform.h"
 #include "platform/sim/MachineStore.h"
@@ -101,9 +102,29 @@ Process& TheProcess() {
     return process;
 }
 
-[[noreturn]] void ReportMachineError(const MachineError& error) {
-    if (const auto handler = TheProcess().errorHandler)
+// Reports error through the handler; when the handler returns, the call fails with Windows' result for a
+// disk it may not write (access denied) or cannot read (the file is corrupted). Without a handler the process
+// ends.
+template <typename Result>
+Result ReportMachineError(const MachineError& error) {
+    if (const auto handler = TheProcess().errorHandler) {
         handler(error);
+        const Status status = error.GetKind() == MachineError::Kind::Unwritable ? 5 : 1392;
+        if constexpr (std::is_same_v<Result, Status>)
+            return status;
+        else if constexpr (std::is_same_v<Result, HResult>)
+            return static_cast<HResult>(0x80070000u | status); // HRESULT_FROM_WIN32
+        else if constexpr (std::is_same_v<Result, DeviceHandle>)
+            return kInvalidHandleValue;
+        else if constexpr (std::is_same_v<Result, bool>)
+            return false;
+        else if constexpr (std::is_same_v<Result, std::uint16_t>)
+            return 0xFFFF; // PROCESSOR_ARCHITECTURE_UNKNOWN
+        else if constexpr (std::is_void_v<Result>)
+            return;
+        else
+            static_assert(std::is_void_v<Result>, "no failed result for this call");
+    }
     std::fprintf(stderr, "%s\n", error.what());
     std::exit(1);
 }
@@ -124,7 +145,7 @@ auto OnMachine(Process& process, Call&& call) -> decltype(call(std::declval<Tran
         transaction.Commit();
         return result;
     } catch (const MachineError& error) {
-        ReportMachineError(error);
+        return ReportMachineError<decltype(call(std::declval<Transaction&>()))>(error);
     }
 }
 
@@ -134,7 +155,7 @@ auto Guarded(Work&& work) -> decltype(work()) {
     try {
         return work();
     } catch (const MachineError& error) {
-        ReportMachineError(error);
+        return ReportMachineError<decltype(work())>(error);
     }
 }
 

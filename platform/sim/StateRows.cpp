@@ -17,9 +17,10 @@ std::string JoinDrivers(const std::vector<std::string>& drivers) {
 }
 
 [[noreturn]] void Damaged(Transaction& t, const std::string& what) {
-    throw MachineError(t.Db().File().string() + ": damaged: " + what +
-                       "; make a new machine with: brisquel-sim " + "--machine " + t.Dir().string() +
-                       " init");
+    const std::string problem = t.Db().File().string() + ": damaged: " + what;
+    throw MachineError(problem + "; make a new machine with: brisquel-sim --machine " + t.Dir().string() +
+                           " init",
+                       MachineError::Kind::Unusable, problem);
 }
 
 std::uint32_t U32(Query& query, int column) {

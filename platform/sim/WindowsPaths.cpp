@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr Status kErrorDiskFull = 112;
-constexpr Status kErrorFilenameTooLong = 206;
 
 bool IsReservedDeviceName(std::string_view name) {
     const std::string base = FoldCase(name.substr(0, name.find('.')));

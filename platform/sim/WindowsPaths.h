@@ -18,6 +18,7 @@
 namespace platform::sim {
 
 inline constexpr Status kErrorInvalidName = 123;
+inline constexpr Status kErrorFilenameTooLong = 206; // a name longer than 255 characters
 
 // The folder of the program, which relative paths start from.
 inline constexpr std::string_view kProgramFolder = "C:\\Program Files\\Harlune\\Brisquel";

@@ -1,8 +1,8 @@
 // brisquel-control-place ID
-// Prints where the middle of control ID of the first driver page lies in the main window ("X Y", pixels from
-// the window's top left corner), as the desktop program lays it out on this display: a test on a real display
-// clicks there with real mouse events. The window is the main window's template with the Orvalund page first,
-// as a fresh machine with all drivers shows it.
+// Prints where the middle of control ID of the first driver page lies in the main window ("X Y", the
+// display's pixels from the top left corner of the window's client area), as the desktop program lays it out
+// on this display and scale factor: a test on a real display clicks there with real mouse events. The window
+// is the main window's template with the Orvalund page first, as a fresh machine with all drivers shows it.
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
             }
             return;
         }
-        const QPoint middle = control->mapTo(window, control->rect().center());
+        // In the display's pixels, which a scale factor (QT_SCALE_FACTOR) makes differ from Qt's.
+        const QPoint middle = control->mapTo(window, control->rect().center()) * window->devicePixelRatio();
         std::printf("%d %d\n", middle.x(), middle.y());
         status = 0;
         QTest::keyClick(window, Qt::Key_Escape);

@@ -7,7 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -15,6 +15,7 @@
 
 #include "QtPolling.h"
 #include "toolkit/qt/MachineFileDialog.h"
+#include "toolkit/qt/MessageBoxView.h"
 #include "toolkit/qt/QtToolkit.h"
 
 namespace {
@@ -94,8 +95,8 @@ protected:
     static MachineFileDialog* Shown() {
         return dynamic_cast<MachineFileDialog*>(QApplication::activeModalWidget());
     }
-    static QMessageBox* MessageShown() {
-        return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    static tk::qtui::MessageBoxView* MessageShown() {
+        return dynamic_cast<tk::qtui::MessageBoxView*>(QApplication::activeModalWidget());
     }
     template <class W>
     static W* Part(const char* name) {
@@ -110,6 +111,16 @@ protected:
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
     }
 
+    // The field in which an entry's name is being edited, or null.
+    static QLineEdit* Editor(QListWidget* list) {
+        for (QLineEdit* edit : list->viewport()->findChildren<QLineEdit*>()) {
+            if (edit->isVisible()) {
+                return edit;
+            }
+        }
+        return nullptr;
+    }
+
     // Types text into the name field and presses Enter, as the user would.
     static void TypeName(const QString& text) {
         auto* name = Part<QLineEdit>("file-name");
@@ -120,19 +131,18 @@ protected:
     }
 
     // Types text and expects a message that keeps the dialog open; its text must begin with shown and must
-    // not name anything of the host. Answers it with button.
-    void TypeRefused(const QString& text, const QString& shown,
-                     QMessageBox::StandardButton button = QMessageBox::Ok) {
+    // not name anything of the host. Answers it with button (0: OK or Yes, 1: No).
+    void TypeRefused(const QString& text, const QString& shown, int button = 0) {
         bool seen = false;
         When(MessageShown, [&] {
             seen = true;
-            const QString message = MessageShown()->text();
+            const QString message = MessageShown()->Text();
             EXPECT_TRUE(message.startsWith(shown)) << message.toStdString();
             if (!text.contains(QString::fromStdString(root.string()))) {
                 EXPECT_FALSE(message.contains(QString::fromStdString(root.string())))
                     << message.toStdString();
             }
-            MessageShown()->button(button)->click();
+            MessageShown()->Button(button)->click();
         });
         TypeName(text);
         EXPECT_TRUE(seen) << text.toStdString();
@@ -244,9 +254,9 @@ TEST_F(FileDialogs, OpenWantsAnExistingFileAndSaveAsksBeforeReplacing) {
     EXPECT_EQ(opened, "C:\\top.bqc");
 
     const auto saved = Run(Request(false), [this](MachineFileDialog* dialog) {
-        TypeRefused("\\top", "C:\\top.bqc already exists.", QMessageBox::No);
+        TypeRefused("\\top", "C:\\top.bqc already exists.", 1);
         EXPECT_TRUE(dialog->isVisible());
-        TypeRefused("\\top", "C:\\top.bqc already exists.", QMessageBox::Yes);
+        TypeRefused("\\top", "C:\\top.bqc already exists.", 0);
     });
     EXPECT_EQ(saved, "C:\\top.bqc");
 
@@ -268,6 +278,93 @@ TEST_F(FileDialogs, AWildcardFiltersTheList) {
         EXPECT_EQ(dialog->Listed(), QStringList{"notes.txt"});
         TypeName("*");
         EXPECT_EQ(dialog->Listed(), (QStringList{"notes.txt", "old.bqc"}));
+        dialog->reject();
+    });
+}
+
+// Windows' dialog makes, renames and deletes folders and files, on the machine only.
+TEST_F(FileDialogs, NewFolderRenameAndDeleteAsOnWindows) {
+    Run(Request(false), [this](MachineFileDialog* dialog) {
+        TypeName("C:\\cfg");
+        // The toolbar's button makes "New Folder", its name open for editing; typing names it.
+        QTest::mouseClick(Part<QToolButton>("new-folder"), Qt::LeftButton);
+        EXPECT_TRUE(fs::is_directory(machine / "drive_c/cfg/New Folder"));
+        auto* files = Part<QListWidget>("files");
+        QLineEdit* editor = Editor(files);
+        ASSERT_NE(editor, nullptr) << "the new folder's name is not being edited";
+        QTest::keyClicks(editor, "Traces");
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The list takes the edited name a turn of the event loop later.
+        for (int turn = 0; turn < qttest::kTurns && Editor(files) != nullptr; ++turn) {
+            QApplication::processEvents();
+        }
+        EXPECT_TRUE(fs::is_directory(machine / "drive_c/cfg/Traces"));
+        EXPECT_FALSE(fs::exists(machine / "drive_c/cfg/New Folder"));
+        EXPECT_EQ(dialog->Listed(), (QStringList{"Traces\\", "old.bqc"}));
+        // Names already taken are not taken again.
+        EXPECT_TRUE(dialog->NewFolder());
+        EXPECT_TRUE(dialog->NewFolder());
+        EXPECT_EQ(dialog->Listed(), (QStringList{"New Folder\\", "New Folder (2)\\", "Traces\\", "old.bqc"}));
+        ASSERT_NE(Editor(files), nullptr);
+        QTest::keyClick(Editor(files), Qt::Key_Escape); // the second one keeps its name
+        for (int turn = 0; turn < qttest::kTurns && Editor(files) != nullptr; ++turn) {
+            QApplication::processEvents();
+        }
+
+        // Names Windows refuses, with its messages; nothing changes.
+        const std::pair<QString, QString> refused[] = {
+            {"a:b", "A file name cannot contain any of the following characters:"},
+            {"Traces", "Cannot rename New Folder: A file with the name you specified already exists."},
+            {QString(300, 'n'), "Cannot rename New Folder: The filename or extension is too long."},
+            {"..\\..\\..\\out", "A file name cannot contain any of the following characters:"},
+        };
+        for (const auto& [name, message] : refused) {
+            bool seen = false;
+            When(MessageShown, [&] {
+                seen = true;
+                EXPECT_TRUE(MessageShown()->Text().startsWith(message))
+                    << MessageShown()->Text().toStdString();
+                MessageShown()->Button(0)->click();
+            });
+            EXPECT_FALSE(dialog->Rename("New Folder", name));
+            EXPECT_TRUE(seen) << name.toStdString();
+        }
+        EXPECT_TRUE(fs::is_directory(machine / "drive_c/cfg/New Folder"));
+
+        // Delete from the list's context menu, once the user agrees; a folder goes with what it holds.
+        std::ofstream(machine / "drive_c/cfg/Traces/t.etl") << "x";
+        const int traces = static_cast<int>(dialog->Listed().indexOf("Traces\\"));
+        for (const int answer : {1, 0}) { // No, then Yes
+            const auto menuShown = [dialog] {
+                auto* menu = dialog->findChild<QMenu*>("file-menu");
+                return menu != nullptr && menu->isVisible() ? menu : nullptr;
+            };
+            When([menuShown] { return menuShown() != nullptr; },
+                 [menuShown] {
+                     QMenu* menu = menuShown();
+                     auto* remove = menu->findChild<QAction*>("delete");
+                     ASSERT_NE(remove, nullptr);
+                     menu->close();
+                     remove->trigger();
+                 });
+            When(MessageShown, [answer] {
+                EXPECT_EQ(MessageShown()->windowTitle(), "Confirm Folder Delete");
+                MessageShown()->Button(answer)->click();
+            });
+            const QPoint at = files->visualItemRect(files->item(traces)).center();
+            emit files->customContextMenuRequested(at);
+            EXPECT_EQ(fs::exists(machine / "drive_c/cfg/Traces"), answer == 1);
+        }
+        EXPECT_TRUE(fs::exists(root / "outside/secret.bqc"));
+        dialog->reject();
+    });
+}
+
+// A name longer than Windows allows gets Windows' message for it, not a missing path.
+TEST_F(FileDialogs, ANameTooLongIsSaidToBeSo) {
+    Run(Request(false), [this](MachineFileDialog* dialog) {
+        const QString name(3000, 'x');
+        TypeRefused(name, name + "\nThe filename or extension is too long.");
         dialog->reject();
     });
 }

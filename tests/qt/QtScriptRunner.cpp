@@ -27,7 +27,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStyleOptionComboBox>
 #include <QTabBar>
@@ -35,10 +34,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include "DesktopMachine.h"
 #include "app/BrisquelApp.h"
 #include "platform/sim/SimMachine.h"
 #include "toolkit/qt/DialogView.h"
 #include "toolkit/qt/MachineFileDialog.h"
+#include "toolkit/qt/MessageBoxView.h"
 #include "toolkit/qt/QtToolkit.h"
 #include "toolkit/scripted/ScriptLine.h"
 #include "toolkit/scripted/ScriptedToolkit.h"
@@ -143,12 +144,12 @@ private:
 
     void Step() {
         Schedule();
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        if (auto* box = dynamic_cast<tk::qtui::MessageBoxView*>(QApplication::activeModalWidget())) {
             if (!messageShot_.isEmpty()) {
                 Save(box, messageShot_);
                 messageShot_.clear();
             }
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton); // answered with OK at once
+            QTest::mouseClick(box->Button(0), Qt::LeftButton); // answered with OK at once
             return;
         }
         if (auto* files = dynamic_cast<tk::qtui::MachineFileDialog*>(QApplication::activeModalWidget())) {
@@ -512,17 +513,21 @@ int main(int argc, char** argv) {
         return tk::scripted::kScriptError;
     }
     const std::string script{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    try {
-        platform::sim::UseMachine(machine);
-    } catch (const std::exception& error) {
-        std::cerr << "brisquel-qt-script: " << error.what() << "\n";
-        return tk::scripted::kScriptError;
-    }
-    tk::qtui::SetMachineFolder(machine);
 
     Player player(script, pictures ? args[5] : QString());
     tk::qtui::SetObserver(&player);
     player.Start();
+    // The machine's problems reach the user as the desktop program shows them.
+    desktop::ReportMachineProblems(machine);
+    try {
+        desktop::UseMachine(machine);
+    } catch (const platform::sim::MachineError& error) {
+        tk::qtui::ShowMessage(nullptr, desktop::Caption(), desktop::MachineProblem(machine, error),
+                              tk::MessageIcon::Error);
+        std::cout.flush();
+        return 1;
+    }
+    tk::qtui::SetMachineFolder(machine);
     app::CBrisquelApp brisquel;
     brisquel.InitInstance();
     tk::qtui::SetObserver(nullptr);

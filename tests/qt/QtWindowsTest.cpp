@@ -1,5 +1,6 @@
 // Real Qt windows built from the templates by a small test program: user input goes in through Qt, the
 // toolkit's model changes, and the widgets follow the model.
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -10,13 +11,18 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -25,6 +31,7 @@
 
 #include "QtPolling.h"
 #include "toolkit/Toolkit.h"
+#include "toolkit/qt/MessageBoxView.h"
 #include "toolkit/qt/QtToolkit.h"
 
 namespace {
@@ -50,8 +57,8 @@ W* Widget(int id) {
     return qobject_cast<W*>(ControlWidget(id));
 }
 
-QMessageBox* MessageBoxShown() {
-    return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+tk::qtui::MessageBoxView* MessageBoxShown() {
+    return dynamic_cast<tk::qtui::MessageBoxView*>(QApplication::activeModalWidget());
 }
 
 // The Trace Logging Options template with a little behaviour: the sequential box enables its size field and
@@ -126,13 +133,13 @@ TEST(QtWindows, OptionsDialogFollowsTheModelAndEndsWithItsResult) {
         bool boxSeen = false;
         When(MessageBoxShown, [&] {
             boxSeen = true;
-            QMessageBox* box = MessageBoxShown();
+            tk::qtui::MessageBoxView* box = MessageBoxShown();
             EXPECT_EQ(box->windowTitle(), "Data Error");
-            EXPECT_EQ(box->text(), "Enter a size.\t");
-            EXPECT_EQ(box->icon(), QMessageBox::Critical);
+            EXPECT_EQ(box->Text(), "Enter a size.\t");
+            EXPECT_EQ(box->Icon(), tk::MessageIcon::Error);
             EXPECT_EQ(size->text(), "0");
             EXPECT_EQ(Widget<QLineEdit>(res::kIdOptBaseName)->text(), "C:\\checked.etl");
-            box->button(QMessageBox::Ok)->click();
+            box->Button(0)->click();
         });
         QTest::mouseClick(Widget<QPushButton>(res::kIdOptSave), Qt::LeftButton);
         EXPECT_TRUE(boxSeen);
@@ -488,20 +495,144 @@ TEST(QtWindows, ACommandThatFailsLeavesTheWindowOpen) {
     tk::qtui::SetFailureReporter(nullptr);
 }
 
+// Every control of a window lies inside it, and the window with a window manager's frame inside the screen's
+// free area: at any scale factor (ctest runs these at 1.5 and 2 too), every control can be reached.
+void ExpectWithinScreenAndReach(const tk::CWnd& model, QDialog* window) {
+    const QRect free = window->screen()->availableGeometry();
+    const qreal ratio = window->devicePixelRatio();
+    const QSize framed = window->size() + QSize(static_cast<int>(16 / ratio), static_cast<int>(48 / ratio));
+    EXPECT_LE(framed.width(), free.width()) << "scale " << ratio;
+    EXPECT_LE(framed.height(), free.height()) << "scale " << ratio;
+    for (const tk::Control& control : model.Controls()) {
+        QWidget* widget = ControlWidget(control.id);
+        if (control.id == res::kIdStatic || widget == nullptr) {
+            continue;
+        }
+        const QRect place(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(window->rect().contains(place)) << "control " << control.id << " at scale " << ratio;
+    }
+}
+
+TEST(QtFit, TheMainWindowAndItsPagesFitTheScreen) {
+    SheetProbeDlg dialog;
+    WhileShown(dialog, [&] {
+        QDialog* window = TopDialogWidget();
+        auto* tabs = window->findChild<QTabWidget*>("sheet");
+        ASSERT_NE(tabs, nullptr);
+        for (int index = 0; index < tabs->count(); ++index) {
+            QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
+            ExpectWithinScreenAndReach(*dialog.sheet.GetActivePage(), window);
+        }
+        ExpectWithinScreenAndReach(dialog, window);
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+    dialog.DoModal();
+}
+
+TEST(QtFit, TheOptionsDialogFitsTheScreen) {
+    OptionsProbeDlg dialog;
+    WhileShown(dialog, [&] {
+        ExpectWithinScreenAndReach(dialog, TopDialogWidget());
+        QTest::keyClick(TopDialogWidget(), Qt::Key_Escape);
+    });
+    dialog.DoModal();
+}
+
+// The control with the keyboard focus shows Windows' dotted rectangle inside it, whichever way the focus
+// came.
+TEST(QtStyle, TheFocusedButtonAndCheckBoxShowADottedRectangle) {
+    QPushButton button(QStringLiteral("Apply"));
+    QCheckBox box(QStringLiteral("SSCI"));
+    for (QWidget* widget : {static_cast<QWidget*>(&button), static_cast<QWidget*>(&box)}) {
+        widget->resize(90, 26);
+        const auto picture = [widget](bool focused) {
+            QImage image(widget->size(), QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            if (auto* push = qobject_cast<QPushButton*>(widget)) {
+                QStyleOptionButton option;
+                option.initFrom(push);
+                option.text = push->text();
+                option.state.setFlag(QStyle::State_HasFocus, focused);
+                widget->style()->drawControl(QStyle::CE_PushButton, &option, &painter, widget);
+            } else {
+                auto* check = qobject_cast<QCheckBox*>(widget);
+                QStyleOptionButton option;
+                option.initFrom(check);
+                option.text = check->text();
+                option.state.setFlag(QStyle::State_HasFocus, focused);
+                widget->style()->drawControl(QStyle::CE_CheckBox, &option, &painter, widget);
+            }
+            return image;
+        };
+        const QImage plain = picture(false);
+        const QImage focused = picture(true);
+        // Along some row the focus adds pixels of the text's colour, each beside one it leaves alone: a
+        // dotted line.
+        const QRgb text = widget->palette().color(QPalette::WindowText).rgb();
+        int dots = 0;
+        for (int y = 0; y < focused.height(); ++y) {
+            int row = 0;
+            for (int x = 0; x + 1 < focused.width(); ++x) {
+                row += focused.pixel(x, y) == text && plain.pixel(x, y) != text &&
+                       focused.pixel(x + 1, y) != text;
+            }
+            dots = std::max(dots, row);
+        }
+        EXPECT_GE(dots, 8) << widget->metaObject()->className();
+    }
+}
+
 TEST(QtMessageBoxes, WithoutOwnerAndWithItsIcon) {
-    const std::pair<tk::MessageIcon, QMessageBox::Icon> icons[] = {
-        {tk::MessageIcon::Error, QMessageBox::Critical},
-        {tk::MessageIcon::Warning, QMessageBox::Warning},
-        {tk::MessageIcon::Information, QMessageBox::Information},
-        {tk::MessageIcon::None, QMessageBox::NoIcon},
-    };
-    for (const auto& [icon, shown] : icons) {
-        When(MessageBoxShown, [shown = shown] {
-            EXPECT_EQ(MessageBoxShown()->icon(), shown);
-            EXPECT_EQ(MessageBoxShown()->text(), "Done.\t\n");
+    for (const tk::MessageIcon icon : {tk::MessageIcon::Error, tk::MessageIcon::Warning,
+                                       tk::MessageIcon::Information, tk::MessageIcon::None}) {
+        When(MessageBoxShown, [icon] {
+            EXPECT_EQ(MessageBoxShown()->Icon(), icon);
+            EXPECT_EQ(MessageBoxShown()->findChild<QLabel*>("message-icon") != nullptr,
+                      icon != tk::MessageIcon::None);
+            EXPECT_EQ(MessageBoxShown()->Text(), "Done.\t\n");
             QTest::keyClick(MessageBoxShown(), Qt::Key_Return);
         });
         EXPECT_EQ(tk::MessageBox(nullptr, "Done.\t\n", "Start Trace Logging", icon), tk::IDOK);
+    }
+}
+
+// As Windows' message box: a close box as the only window button, a button without a picture, and the text
+// wrapped only where it would pass four fifths of the screen.
+TEST(QtMessageBoxes, LaidOutAsOnWindows) {
+    const QFontMetrics metrics(QApplication::font("QMessageBox"));
+    const int screen = QGuiApplication::primaryScreen()->geometry().width();
+    const int room = screen * 4 / 5 - 48; // less the icon and the space beside it
+    QString line = QStringLiteral("Start");
+    while (metrics.horizontalAdvance(line + QStringLiteral(" word")) < room - 10) {
+        line += QStringLiteral(" word");
+    }
+    ASSERT_GT(metrics.horizontalAdvance(line), 500) << "a line Qt's own message box would wrap";
+    const std::string longLine = line.toStdString();
+    const std::string twoLines = longLine + " " + longLine;
+    for (const std::string& text : {longLine, twoLines}) {
+        When(MessageBoxShown, [&] {
+            tk::qtui::MessageBoxView* box = MessageBoxShown();
+            const Qt::WindowFlags flags = box->windowFlags();
+            EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+            EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+            EXPECT_EQ(box->minimumSize(), box->maximumSize()); // not resizable
+            EXPECT_TRUE(box->Button(0)->icon().isNull());
+            const auto* label = box->findChild<QWidget*>("message-text");
+            const int lines = label->height() / metrics.lineSpacing();
+            EXPECT_EQ(lines, text == longLine ? 1 : 2) << label->width();
+            if (text == longLine) {
+                // Ctrl+C copies the box as Windows' does.
+                QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+                const QString rule = QStringLiteral("---------------------------\r\n");
+                EXPECT_EQ(QGuiApplication::clipboard()->text(), rule + "Start Trace Logging\r\n" + rule +
+                                                                    QString::fromStdString(text) + "\r\n" +
+                                                                    rule + "OK   \r\n" + rule);
+            }
+            EXPECT_LE(box->width(), screen);
+            QTest::keyClick(MessageBoxShown(), Qt::Key_Escape);
+        });
+        EXPECT_EQ(tk::MessageBox(nullptr, text, "Start Trace Logging", tk::MessageIcon::Error), tk::IDOK);
     }
 }
 

@@ -1,9 +1,11 @@
 // The resource templates: numbers, texts, states and the page templates' agreement with the flag tables.
-#include <gtest/gtest.h>
-
+#include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/DriverCatalogue.h"
 #include "core/TraceFlagTables.h"
@@ -150,6 +152,49 @@ TEST(Resources, MainMenuAndStringAndIcon) {
         opaque += (pixel >> 24) == 0xFF;
     EXPECT_GT(opaque, 200u);
     EXPECT_LT(opaque, 32u * 32u); // a shape, not a square
+}
+
+// The icon at an icon theme's large sizes is drawn at that size: smooth edges, not the 32-pixel image's
+// pixels enlarged, and still the same picture.
+TEST(Resources, TheIconIsDrawnAtLargeSizesAsTheSamePicture) {
+    const res::IconImage* small = res::FindIcon(res::kIdMainIcon);
+    ASSERT_NE(small, nullptr);
+    for (const int size : {128, 256}) {
+        SCOPED_TRACE(size);
+        const std::optional<res::IconImage> large = res::DrawIcon(res::kIdMainIcon, size);
+        ASSERT_TRUE(large.has_value());
+        ASSERT_EQ(large->pixels.size(), static_cast<std::size_t>(size * size));
+        const int block = size / 32; // the pixels one pixel of the small image would become
+        int mixedBlocks = 0;
+        long difference = 0;
+        for (int by = 0; by < 32; ++by) {
+            for (int bx = 0; bx < 32; ++bx) {
+                const auto at = [&](int x, int y) {
+                    return large->pixels[static_cast<std::size_t>((by * block + y) * size + bx * block + x)];
+                };
+                bool mixed = false;
+                long sum[4] = {0, 0, 0, 0};
+                for (int y = 0; y < block; ++y) {
+                    for (int x = 0; x < block; ++x) {
+                        mixed = mixed || at(x, y) != at(0, 0);
+                        for (int channel = 0; channel < 4; ++channel)
+                            sum[channel] += (at(x, y) >> (8 * channel)) & 0xFF;
+                    }
+                }
+                mixedBlocks += mixed;
+                const unsigned int pixel = small->pixels[static_cast<std::size_t>(by * 32 + bx)];
+                for (int channel = 0; channel < 4; ++channel) {
+                    const long mean = sum[channel] / (block * block);
+                    difference += std::abs(mean - static_cast<long>((pixel >> (8 * channel)) & 0xFF));
+                }
+            }
+        }
+        // Enlarged pixels would make every block one colour; drawn edges cross a good part of them.
+        EXPECT_GT(mixedBlocks, 100) << "the large icon is the small one enlarged";
+        // Block by block the large icon averages to nearly the small one: the same picture.
+        EXPECT_LT(difference / (32 * 32 * 4), 24);
+    }
+    EXPECT_FALSE(res::DrawIcon(0, 64).has_value());
 }
 
 } // namespace

@@ -4,12 +4,12 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QImage>
-#include <QMessageBox>
 #include <QPixmap>
 
 #include "toolkit/qt/DesktopStyle.h"
 #include "toolkit/qt/DialogView.h"
 #include "toolkit/qt/MachineFileDialog.h"
+#include "toolkit/qt/MessageBoxView.h"
 
 namespace tk::qtui {
 
@@ -21,6 +21,13 @@ std::filesystem::path machineFolder;
 std::string lastFileFolder; // the Windows folder of the file chosen last
 Observer* observer = nullptr;
 std::function<void(const std::exception&)> failureReporter;
+
+struct Notice {
+    QString caption;
+    QString text;
+    MessageIcon icon;
+};
+std::vector<Notice> notices; // waiting to be shown, oldest first
 
 class SyncScope {
 public:
@@ -103,6 +110,7 @@ void Act(const std::function<std::string()>& action) {
     } catch (const std::exception& error) {
         // The command could not go on (the machine under it failed): it ends here, the windows stay.
         SyncAll();
+        ShowNotices();
         if (failureReporter) {
             failureReporter(error);
         } else {
@@ -110,6 +118,7 @@ void Act(const std::function<std::string()>& action) {
         }
     }
     SyncAll();
+    ShowNotices();
     for (DialogView* view : std::vector<DialogView*>(openViews)) {
         if (view->Dialog().IsEnded() && view->Loop() != nullptr) {
             view->Loop()->exit(0);
@@ -119,6 +128,23 @@ void Act(const std::function<std::string()>& action) {
 
 void SetFailureReporter(std::function<void(const std::exception&)> reporter) {
     failureReporter = std::move(reporter);
+}
+
+void PostNotice(const QString& caption, const QString& text, MessageIcon icon) {
+    for (const Notice& waiting : notices) {
+        if (waiting.caption == caption && waiting.text == text) {
+            return;
+        }
+    }
+    notices.push_back({caption, text, icon});
+}
+
+void ShowNotices() {
+    while (!notices.empty()) {
+        const Notice notice = notices.front();
+        notices.erase(notices.begin());
+        ShowMessage(TopDialogWidget(), notice.caption, notice.text, notice.icon);
+    }
 }
 
 void SetObserver(Observer* watcher) {
@@ -176,6 +202,7 @@ void QtBackend::RunModalLoop(CDialog& dialog) {
     if (observer != nullptr) {
         observer->Opened(dialog);
     }
+    ShowNotices(); // what went wrong while the window was being made
     QEventLoop loop;
     view.SetLoop(&loop);
     if (!dialog.IsEnded()) {
@@ -201,40 +228,28 @@ void QtBackend::PageCreated(CPropertyPage& page) {
     }
 }
 
+int ShowMessage(QWidget* parent, const QString& caption, const QString& text, MessageIcon icon,
+                const QStringList& buttons) {
+    MessageBoxView box(parent, caption, text, icon, buttons);
+    if (observer != nullptr) {
+        observer->MessageShown(ToAnsi(text), ToAnsi(caption), icon);
+    }
+    box.exec();
+    return box.Chosen();
+}
+
 int QtBackend::ShowMessageBox(const CWnd* owner, const std::string& text, const std::string& caption,
                               MessageIcon icon) {
     SyncAll();
-    QMessageBox box(ViewOf(owner));
-    box.setObjectName(QStringLiteral("message-box"));
-    box.setWindowTitle(FromAnsi(caption));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(FromAnsi(text));
-    switch (icon) {
-    case MessageIcon::None:
-        box.setIcon(QMessageBox::NoIcon);
-        break;
-    case MessageIcon::Error:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    case MessageIcon::Warning:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case MessageIcon::Information:
-        box.setIcon(QMessageBox::Information);
-        break;
-    }
-    box.setStandardButtons(QMessageBox::Ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    if (observer != nullptr) {
-        observer->MessageShown(text, caption, icon);
-    }
-    box.exec();
+    ShowNotices(); // what went wrong beneath the program comes before what the program makes of it
+    ShowMessage(ViewOf(owner), FromAnsi(caption), FromAnsi(text), icon);
     SyncAll();
     return IDOK;
 }
 
 std::optional<std::string> QtBackend::ShowFileDialog(const CWnd* owner, const FileDialogRequest& request) {
     SyncAll();
+    ShowNotices();
     QWidget* parent = ViewOf(owner);
     if (parent == nullptr) {
         parent = TopDialogWidget();

@@ -1,6 +1,7 @@
 #include "toolkit/qt/DesktopStyle.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QStyleOption>
 
@@ -36,6 +37,43 @@ QIcon DesktopStyle::standardIcon(StandardPixmap picture, const QStyleOption* opt
         return ExtensionIcon(true, text);
     default:
         return QProxyStyle::standardIcon(picture, option, widget);
+    }
+}
+
+int DesktopStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                            QStyleHintReturn* returnData) const {
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons) {
+        return 0;
+    }
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+void DesktopStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                 const QWidget* widget) const {
+    if (element != PE_FrameFocusRect) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    // One pixel on, one off, in the text's colour: Windows' focus rectangle.
+    painter->save();
+    QPen pen(option->palette.color(QPalette::WindowText), 1, Qt::CustomDashLine);
+    pen.setDashPattern({1, 1});
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+    painter->restore();
+}
+
+void DesktopStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                               const QWidget* widget) const {
+    QProxyStyle::drawControl(element, option, painter, widget);
+    // A push button with the focus: the dotted rectangle a few pixels inside its edge, as Windows draws it
+    // (the platform style only tints the frame, and only after a key moved the focus).
+    if (element == CE_PushButton && (option->state & State_HasFocus) != 0) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(*option);
+        focus.rect = option->rect.adjusted(4, 4, -4, -4);
+        drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
     }
 }
 

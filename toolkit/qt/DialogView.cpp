@@ -1,6 +1,7 @@
 #include "toolkit/qt/DialogView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -8,6 +9,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleFactory>
@@ -27,6 +30,11 @@ namespace tk::qtui {
 namespace {
 
 constexpr int kComboFieldHeight = 13; // dialog units: the edit field of a drop-down, its list folded away
+
+// What a window manager puts around a window's client area (borders and title bar), in the display's pixels:
+// room kept free when a window is fitted to the screen.
+constexpr int kFrameWidth = 16;
+constexpr int kFrameHeight = 48;
 
 // Which window of the model and which control a widget shows.
 constexpr const char* kControlIndex = "brisquelControlIndex";
@@ -50,6 +58,16 @@ void FitOneLine(QWidget* widget) {
         widget->setGeometry(place);
     }
 }
+
+// A check box is a button over its whole control rectangle, as on Windows: a click anywhere in it toggles the
+// box, not only one on the tick mark or the text.
+class WholeRectCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
 
 // The style that draws a group box's title on its frame line; null when Qt has none such.
 QStyle* GroupBoxStyle() {
@@ -118,22 +136,66 @@ DialogView::DialogView(CDialog& dialog, QWidget* parent)
     setWindowModality(Qt::ApplicationModal);
     setObjectName(QStringLiteral("dialog-%1").arg(tmpl.id));
 
-    const QFont font = TemplateFont(tmpl);
-    units_ = BaseUnitsOf(font);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->setSizeConstraint(QLayout::SetFixedSize); // not resizable: the client keeps the template's size
+    BuildMenu();
+    BuildClient();
+
+    // A window larger than the screen's free area (a large scale factor, a small screen) keeps its design in
+    // smaller dialog units, as Windows shrinks a dialog's font, so that every control can be reached.
+    const QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    const qreal ratio = screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1.0;
+    const QSize room =
+        screen->availableGeometry().size() - QSize(static_cast<int>(std::ceil(kFrameWidth / ratio)),
+                                                   static_cast<int>(std::ceil(kFrameHeight / ratio)));
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int menu = menuBar_ != nullptr ? menuBar_->heightForWidth(client_->width()) : 0;
+        const QSize needed(client_->width(), client_->height() + std::max(menu, 0));
+        if (needed.width() <= room.width() && needed.height() <= room.height()) {
+            break;
+        }
+        const double shrink =
+            std::min(static_cast<double>(room.width()) / needed.width(),
+                     static_cast<double>(room.height() - std::max(menu, 0)) / client_->height());
+        // Text does not shrink quite in proportion: a little more each time until the window fits.
+        fontScale_ *= std::clamp(shrink, 0.3, 1.0) * (1.0 - 0.02 * (attempt + 1));
+        BuildClient();
+    }
+}
+
+QFont DialogView::Font(const res::DialogTemplate& tmpl) const {
+    QFont font = TemplateFont(tmpl);
+    if (fontScale_ != 1.0) {
+        font.setPointSizeF(font.pointSizeF() * fontScale_);
+    }
+    return font;
+}
+
+void DialogView::BuildClient() {
+    if (client_ != nullptr) {
+        layout()->removeWidget(client_);
+        delete client_; // with its controls and the sheet
+        own_ = WindowWidgets();
+        pages_.clear();
+        tabs_ = nullptr;
+    }
+    const res::DialogTemplate& tmpl = dialog_.Template();
+    const QFont font = Font(tmpl);
+    units_ = BaseUnitsOf(font);
     client_ = new QWidget(this);
     client_->setObjectName(QStringLiteral("client"));
     client_->setFont(font);
     client_->setFixedSize(DialogToPixels(0, 0, tmpl.cx, tmpl.cy, units_).size());
-    layout->addWidget(client_);
+    layout()->addWidget(client_);
 
     own_.window = &dialog_;
     own_.container = client_;
     BuildControls(own_, units_);
-    BuildMenu();
     BuildSheet();
 }
 
@@ -164,7 +226,7 @@ void DialogView::BuildControls(WindowWidgets& target, BaseUnits units) {
             break;
         }
         case res::ControlKind::CheckBox: {
-            auto* box = new QCheckBox(target.container);
+            auto* box = new WholeRectCheckBox(target.container);
             connect(box, &QCheckBox::clicked, this,
                     [this, id] { Act([this, id] { return dialog_.UserClick(id); }); });
             widget = box;
@@ -365,8 +427,8 @@ void DialogView::BuildSheet() {
         const res::DialogTemplate& tmpl = page->Template();
         auto* container = new QWidget;
         container->setObjectName(QStringLiteral("page-%1").arg(tmpl.id));
-        container->setFont(TemplateFont(tmpl));
-        const QSize size = DialogToPixels(0, 0, tmpl.cx, tmpl.cy, BaseUnitsOf(TemplateFont(tmpl))).size();
+        container->setFont(Font(tmpl));
+        const QSize size = DialogToPixels(0, 0, tmpl.cx, tmpl.cy, BaseUnitsOf(Font(tmpl))).size();
         container->setMinimumSize(size);
         tabs_->addTab(container, FromAnsi(page->HasWindow() ? page->GetWindowText() : tmpl.caption));
         WindowWidgets widgets;
@@ -447,7 +509,7 @@ void DialogView::SyncSheet() {
         if (page.window->HasWindow()) {
             if (page.widgets.empty() && !page.window->Controls().empty()) {
                 // A page's controls are placed in the units of its own template font.
-                BuildControls(page, BaseUnitsOf(TemplateFont(page.window->Template())));
+                BuildControls(page, BaseUnitsOf(Font(page.window->Template())));
                 for (QWidget* widget : page.widgets) {
                     widget->show();
                 }

@@ -50,6 +50,10 @@ private:
         int focus = 0; // the model's focus as last shown
     };
 
+    // The client area and everything in it, in fonts fontScale_ times the templates' size.
+    void BuildClient();
+    // A template's font at this window's scale.
+    QFont Font(const res::DialogTemplate& tmpl) const;
     void BuildControls(WindowWidgets& target, BaseUnits units);
     void SyncControls(WindowWidgets& target);
     void SyncFocus(WindowWidgets& target);
@@ -67,6 +71,9 @@ private:
 
     CDialog& dialog_;
     BaseUnits units_;
+    // Below 1 when the window at its designed size would not fit the screen: its dialog units are as much
+    // smaller, so that every control stays in reach.
+    double fontScale_ = 1.0;
     QEventLoop* loop_ = nullptr;
     QWidget* client_ = nullptr;
     QMenuBar* menuBar_ = nullptr;

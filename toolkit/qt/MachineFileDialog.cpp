@@ -8,10 +8,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
@@ -19,6 +20,7 @@
 
 #include "platform/sim/WindowsPaths.h"
 #include "toolkit/qt/DialogView.h"
+#include "toolkit/qt/MessageBoxView.h"
 
 namespace tk::qtui {
 
@@ -27,6 +29,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kIsFolder = Qt::UserRole;
+constexpr int kName = Qt::UserRole + 1; // the entry's name on the machine, while its shown text is edited
+
+// The longest name Windows keeps in a folder (MAX_PATH less the drive, the separator and the end).
+constexpr std::size_t kLongestName = 255;
+
+const QString kInvalidCharacters =
+    QStringLiteral("A file name cannot contain any of the following characters:\n\t\\ / : * ? \" < > |");
 
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -184,12 +193,18 @@ MachineFileDialog::MachineFileDialog(fs::path machine, const FileDialogRequest& 
     up_->setObjectName(QStringLiteral("up"));
     up_->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
     up_->setToolTip(QStringLiteral("Up One Level"));
+    newFolder_ = new QToolButton(this);
+    newFolder_->setObjectName(QStringLiteral("new-folder"));
+    newFolder_->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+    newFolder_->setToolTip(QStringLiteral("Create New Folder"));
     drives_ = new QListWidget(this);
     drives_->setObjectName(QStringLiteral("drives"));
     drives_->setMaximumWidth(90);
     files_ = new QListWidget(this);
     files_->setObjectName(QStringLiteral("files"));
     files_->setMinimumSize(360, 200);
+    files_->setEditTriggers(QAbstractItemView::EditKeyPressed); // F2 renames, as on Windows
+    files_->setContextMenuPolicy(Qt::CustomContextMenu);
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("file-name"));
     type_ = new QComboBox(this);
@@ -205,8 +220,12 @@ MachineFileDialog::MachineFileDialog(fs::path machine, const FileDialogRequest& 
         new QLabel(request.open ? QStringLiteral("Look &in:") : QStringLiteral("Save &in:"), this);
     lookInLabel->setBuddy(lookIn_);
     grid->addWidget(lookInLabel, 0, 0);
+    auto* tools = new QHBoxLayout;
+    tools->setSpacing(2);
+    tools->addWidget(up_);
+    tools->addWidget(newFolder_);
     grid->addWidget(lookIn_, 0, 1, 1, 2);
-    grid->addWidget(up_, 0, 3);
+    grid->addLayout(tools, 0, 3);
     grid->addWidget(drives_, 1, 0);
     grid->addWidget(files_, 1, 1, 1, 3);
     auto* nameLabel = new QLabel(QStringLiteral("File &name:"), this);
@@ -242,6 +261,9 @@ MachineFileDialog::MachineFileDialog(fs::path machine, const FileDialogRequest& 
             Navigate(*parentFolder);
         }
     });
+    connect(newFolder_, &QToolButton::clicked, this, &MachineFileDialog::NewFolder);
+    connect(files_, &QListWidget::customContextMenuRequested, this, &MachineFileDialog::ShowContextMenu);
+    connect(files_, &QListWidget::itemChanged, this, &MachineFileDialog::Edited);
     connect(lookIn_, &QComboBox::activated, this,
             [this](int index) { Navigate(ToAnsi(lookIn_->itemData(index).toString())); });
     connect(drives_, &QListWidget::itemClicked, this,
@@ -375,14 +397,167 @@ void MachineFileDialog::FillList() {
     };
     std::sort(folders.begin(), folders.end(), byName);
     std::sort(files.begin(), files.end(), byName);
+    const QSignalBlocker blocker(files_); // filling is not the user's editing
     for (const QString& name : folders) {
         auto* item = new QListWidgetItem(style()->standardIcon(QStyle::SP_DirIcon), name, files_);
         item->setData(kIsFolder, true);
+        item->setData(kName, name);
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
     }
     for (const QString& name : files) {
         auto* item = new QListWidgetItem(style()->standardIcon(QStyle::SP_FileIcon), name, files_);
         item->setData(kIsFolder, false);
+        item->setData(kName, name);
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
     }
+}
+
+std::optional<fs::path> MachineFileDialog::EntryPath(const QString& name, const QString& action) {
+    const std::string text = ToAnsi(name);
+    const auto joined = JoinWindowsPath(folder_, text);
+    unsigned status = 0;
+    auto host = joined && IsWindowsName(text) ? HostOf(*joined, &status) : std::nullopt;
+    if (!host) {
+        Refuse(QStringLiteral("Cannot %1 %2: %3").arg(action, name, QStringLiteral("Access is denied.")));
+    }
+    return host;
+}
+
+bool MachineFileDialog::NewFolder() {
+    QString name = QStringLiteral("New Folder");
+    for (int copy = 2; copy < 1000; ++copy) {
+        unsigned status = 0;
+        const auto joined = JoinWindowsPath(folder_, ToAnsi(name));
+        const auto host = joined ? HostOf(*joined, &status) : std::nullopt;
+        if (!host) {
+            Refuse(QStringLiteral("Unable to create the folder '%1'.\n\nAccess is denied.").arg(name));
+            return false;
+        }
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(*host, error))) {
+            if (!fs::create_directory(*host, error) || error) {
+                Refuse(QStringLiteral("Unable to create the folder '%1'.\n\nAccess is denied.").arg(name));
+                return false;
+            }
+            FillList();
+            // The new folder's name is open for editing, as Windows leaves it.
+            for (int row = 0; row < files_->count(); ++row) {
+                if (files_->item(row)->data(kName).toString() == name) {
+                    files_->setCurrentRow(row);
+                    files_->editItem(files_->item(row));
+                }
+            }
+            return true;
+        }
+        name = QStringLiteral("New Folder (%1)").arg(copy);
+    }
+    return false;
+}
+
+void MachineFileDialog::Edited(QListWidgetItem* item) {
+    const QString name = item->data(kName).toString();
+    const QString typed = item->text();
+    if (typed == name) {
+        return;
+    }
+    const QSignalBlocker blocker(files_);
+    item->setText(name); // the entry keeps its name until the machine has the new one
+    if (Rename(name, typed)) {
+        FillList();
+    }
+}
+
+bool MachineFileDialog::Rename(const QString& name, const QString& newName) {
+    const QString wanted = newName.trimmed();
+    if (wanted.isEmpty() || wanted == name) {
+        return false;
+    }
+    const std::string text = ToAnsi(wanted);
+    if (!IsWindowsName(text)) {
+        Refuse(kInvalidCharacters);
+        return false;
+    }
+    if (text.size() > kLongestName) {
+        Refuse(QStringLiteral("Cannot rename %1: The filename or extension is too long.").arg(name));
+        return false;
+    }
+    const auto from = EntryPath(name, QStringLiteral("rename"));
+    if (!from) {
+        return false;
+    }
+    const auto to = EntryPath(wanted, QStringLiteral("rename"));
+    if (!to) {
+        return false;
+    }
+    std::error_code error;
+    // Names differing only in letter case are one name on Windows.
+    const bool sameEntry = QString::compare(name, wanted, Qt::CaseInsensitive) == 0;
+    if (!sameEntry && fs::exists(fs::symlink_status(*to, error))) {
+        Refuse(
+            QStringLiteral("Cannot rename %1: A file with the name you specified already exists. Specify a "
+                           "different file name.")
+                .arg(name));
+        return false;
+    }
+    if (KindOf(*from) == EntryKind::Other) {
+        Refuse(QStringLiteral("Cannot rename %1: Access is denied.").arg(name));
+        return false;
+    }
+    fs::rename(*from, *to, error);
+    if (error) {
+        Refuse(QStringLiteral("Cannot rename %1: Access is denied.").arg(name));
+        return false;
+    }
+    return true;
+}
+
+bool MachineFileDialog::Delete(const QString& name) {
+    const auto host = EntryPath(name, QStringLiteral("delete"));
+    if (!host) {
+        return false;
+    }
+    const EntryKind kind = KindOf(*host);
+    if (kind == EntryKind::Other) {
+        Refuse(QStringLiteral("Cannot delete %1: Access is denied.").arg(name));
+        return false;
+    }
+    const bool folder = kind == EntryKind::Folder;
+    if (!Ask(folder ? QStringLiteral("Are you sure you want to remove the folder '%1' and all its contents?")
+                          .arg(name)
+                    : QStringLiteral("Are you sure you want to delete '%1'?").arg(name),
+             folder ? QStringLiteral("Confirm Folder Delete") : QStringLiteral("Confirm File Delete"))) {
+        return false;
+    }
+    std::error_code error;
+    // remove_all follows no link: what a folder holds is deleted, never what a link in it points at.
+    fs::remove_all(*host, error);
+    FillList();
+    if (error) {
+        Refuse(QStringLiteral("Cannot delete %1: Access is denied.").arg(name));
+        return false;
+    }
+    return true;
+}
+
+void MachineFileDialog::ShowContextMenu(const QPoint& at) {
+    QListWidgetItem* item = files_->itemAt(at);
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("file-menu"));
+    if (item != nullptr) {
+        files_->setCurrentItem(item);
+        const QString name = item->data(kName).toString();
+        menu.addAction(QStringLiteral("&Select"), this, [this, item] { Activated(item); })
+            ->setObjectName(QStringLiteral("select"));
+        menu.addSeparator();
+        menu.addAction(QStringLiteral("&Delete"), this, [this, name] { Delete(name); })
+            ->setObjectName(QStringLiteral("delete"));
+        menu.addAction(QStringLiteral("Rena&me"), this, [this, item] { files_->editItem(item); })
+            ->setObjectName(QStringLiteral("rename"));
+    } else {
+        menu.addAction(QStringLiteral("New &Folder"), this, &MachineFileDialog::NewFolder)
+            ->setObjectName(QStringLiteral("new-folder-item"));
+    }
+    menu.exec(files_->viewport()->mapToGlobal(at));
 }
 
 QStringList MachineFileDialog::Listed() const {
@@ -406,12 +581,16 @@ void MachineFileDialog::Activated(QListWidgetItem* item) {
 }
 
 void MachineFileDialog::Refuse(const QString& text) {
-    QMessageBox::warning(this, windowTitle(), text);
+    MessageBoxView box(this, windowTitle(), text, MessageIcon::Warning);
+    box.exec();
 }
 
-bool MachineFileDialog::Ask(const QString& text) {
-    return QMessageBox::warning(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
-                                QMessageBox::No) == QMessageBox::Yes;
+bool MachineFileDialog::Ask(const QString& text, const QString& caption) {
+    // Yes and No, No the default; neither Escape nor the close box answers.
+    MessageBoxView box(this, caption.isEmpty() ? windowTitle() : caption, text, MessageIcon::Warning,
+                       {QStringLiteral("&Yes"), QStringLiteral("&No")}, 1, -1);
+    box.exec();
+    return box.Chosen() == 0;
 }
 
 void MachineFileDialog::Answer(const std::optional<std::string>& path) {
@@ -454,9 +633,13 @@ void MachineFileDialog::accept() {
     unsigned status = 0;
     auto host = joined ? HostOf(*joined, &status) : std::nullopt;
     if (!host) {
-        Refuse(status == platform::sim::kErrorInvalidName
-                   ? typed + QStringLiteral("\nThe file name is not valid.")
-                   : pathMissing);
+        if (status == platform::sim::kErrorFilenameTooLong) {
+            Refuse(typed + QStringLiteral("\nThe filename or extension is too long."));
+        } else {
+            Refuse(status == platform::sim::kErrorInvalidName
+                       ? typed + QStringLiteral("\nThe file name is not valid.")
+                       : pathMissing);
+        }
         return;
     }
     if (KindOf(*host) == EntryKind::Folder) {

@@ -59,13 +59,28 @@ public:
     // The Open / Save button and Enter in the name field: takes what the name field holds.
     void accept() override;
 
+    // The toolbar's Create New Folder button and the list's New Folder: a folder "New Folder" (or "New Folder
+    // (2)", ...) in the folder shown, its name open for editing as Windows does. False when the machine
+    // refuses it (the user is told).
+    bool NewFolder();
+    // Renames the entry name of the folder shown to newName, as the list's Rename does when its editing ends;
+    // refused with Windows' messages for a name it cannot take.
+    bool Rename(const QString& name, const QString& newName);
+    // Deletes the entry name of the folder shown (a folder with everything in it) once the user agrees.
+    bool Delete(const QString& name);
+
 private:
     bool Navigate(const std::string& windowsFolder);
     void FillList();
     void FillLookIn();
     void Activated(QListWidgetItem* item);
     void Refuse(const QString& text);
-    bool Ask(const QString& text);
+    bool Ask(const QString& text, const QString& caption = QString());
+    void ShowContextMenu(const QPoint& at);
+    void Edited(QListWidgetItem* item);
+    // The host path of the entry name in the folder shown; nothing (and the user told) when the machine
+    // refuses it.
+    std::optional<std::filesystem::path> EntryPath(const QString& name, const QString& action);
     // The host path of a Windows path of the machine, or nothing when the machine refuses the path.
     std::optional<std::filesystem::path> HostOf(const std::string& windowsPath, unsigned* status) const;
 
@@ -78,6 +93,7 @@ private:
 
     QComboBox* lookIn_ = nullptr;
     QToolButton* up_ = nullptr;
+    QToolButton* newFolder_ = nullptr;
     QListWidget* drives_ = nullptr;
     QListWidget* files_ = nullptr;
     QLineEdit* name_ = nullptr;

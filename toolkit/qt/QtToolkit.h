@@ -10,6 +10,8 @@
 #include <QFont>
 #include <QIcon>
 #include <QRect>
+#include <QString>
+#include <QStringList>
 
 #include "resources/Resources.h"
 #include "toolkit/Toolkit.h"
@@ -38,6 +40,17 @@ std::filesystem::path MachineFolder();
 // A user action whose command is left by an exception (a platform layer that cannot go on) ends there; the
 // windows stay open and reporter tells the user (by default the text goes to the log).
 void SetFailureReporter(std::function<void(const std::exception&)> reporter);
+
+// A message of the desktop program itself (not of the program), raised where no window may be shown: inside a
+// platform call. It is shown before the program's next message box or file dialog, or when the user action
+// at hand ends, whichever comes first; a text already waiting is not added again.
+void PostNotice(const QString& caption, const QString& text, MessageIcon icon);
+// Shows the notices waiting, if any.
+void ShowNotices();
+// Shows a message box as the program's message boxes look (buttons: their texts, the first the default, OK
+// when none) and waits for its answer: the index of the button chosen.
+int ShowMessage(QWidget* parent, const QString& caption, const QString& text, MessageIcon icon,
+                const QStringList& buttons = {QStringLiteral("OK")});
 
 // What the backend reports as it shows the program's windows, for a caller that records them (a script
 // runner): the same moments at which the scripted backend writes its transcript.

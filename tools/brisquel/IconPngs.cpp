@@ -1,9 +1,11 @@
 // brisquel-icon-pngs DIR SIZE...
 // Writes the program's icon (icon resource 134) as DIR/SIZExSIZE/apps/brisquel.png for each SIZE: the icon
-// theme sizes a desktop installs, made from the one icon image the program carries.
+// theme sizes a desktop installs; its 32-pixel image, smoothed down for the smaller sizes, and the larger
+// ones drawn at their size from the same shapes.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <QGuiApplication>
@@ -38,10 +40,21 @@ int main(int argc, char** argv) {
         const std::string sizeName = std::to_string(size) + "x" + std::to_string(size);
         const std::filesystem::path folder = std::filesystem::path(argv[1]) / sizeName / "apps";
         std::filesystem::create_directories(folder);
-        // Whole multiples keep the drawn pixels sharp; other sizes are smoothed.
-        const Qt::TransformationMode mode =
-            size % icon->width == 0 ? Qt::FastTransformation : Qt::SmoothTransformation;
-        const QImage scaled = image.scaled(size, size, Qt::KeepAspectRatio, mode);
+        // The icon's own image at its size and below (smoothed down); larger sizes drawn at their size from
+        // the icon's shapes, not enlarged.
+        QImage scaled = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (size == icon->width) {
+            scaled = image;
+        } else if (size > icon->width) {
+            if (const std::optional<res::IconImage> drawn = res::DrawIcon(res::kIdMainIcon, size)) {
+                scaled = QImage(size, size, QImage::Format_ARGB32);
+                for (int y = 0; y < size; ++y) {
+                    for (int x = 0; x < size; ++x) {
+                        scaled.setPixel(x, y, drawn->pixels[static_cast<std::size_t>(y * size + x)]);
+                    }
+                }
+            }
+        }
         if (!scaled.save(QString::fromStdString((folder / "brisquel.png").string()), "PNG")) {
             std::fprintf(stderr, "brisquel-icon-pngs: cannot write %s\n", (folder / "brisquel.png").c_str());
             return 1;

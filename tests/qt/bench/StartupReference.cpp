@@ -1,7 +1,9 @@
-// startup-reference minimal|tabbed
+// startup-reference minimal|tabbed [WIDTH HEIGHT]
 // The yardsticks of the desktop program's start-up: a minimal Qt Widgets dialog (a text and a button), or a
-// tabbed dialog of the main window's size with three pages of check boxes. Both show one window titled
-// "Startup Reference" and run until it is closed. scripts/bench-startup compares brisquel with them.
+// tabbed dialog of the main window's size (WIDTH x HEIGHT pixels, 770 x 541 when not given) with three pages
+// of check boxes. Both show one window titled "Startup Reference" and run until it is closed.
+// scripts/bench-startup compares brisquel with them.
+#include <cstdlib>
 #include <cstring>
 
 #include <QApplication>
@@ -13,14 +15,20 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "toolkit/qt/FirstPaint.h"
+
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    tk::qtui::ReportFirstPaint();
     const bool tabbed = argc > 1 && std::strcmp(argv[1], "tabbed") == 0;
     QDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Startup Reference"));
     auto* layout = new QVBoxLayout(&dialog);
     if (tabbed) {
-        dialog.setFixedSize(770, 541); // the main window's size at Windows' own dialog units
+        // The main window's size: as shown on this display, else at Windows' own dialog units.
+        const int width = argc > 3 ? std::atoi(argv[2]) : 770;
+        const int height = argc > 3 ? std::atoi(argv[3]) : 541;
+        dialog.setFixedSize(width > 0 ? width : 770, height > 0 ? height : 541);
         auto* tabs = new QTabWidget(&dialog);
         for (int page = 0; page < 3; ++page) {
             auto* widget = new QWidget;
