@@ -54,6 +54,13 @@ TEST_F(FilesContractTest, WriteAppendAndReadKeepEveryByte) {
     EXPECT_EQ(FileClose(file), kSuccess);
 }
 
+TEST_F(FilesContractTest, CreateNewNeverTouchesAFileThatExists) {
+    ASSERT_EQ(Write(Path("n.tmp"), "first", FileMode::CreateNew), kSuccess);
+    EXPECT_EQ(Write(Path("n.tmp"), "second", FileMode::CreateNew), kErrorFileExists);
+    EXPECT_EQ(Read(Path("n.tmp")), "first");
+    EXPECT_EQ(FileRemove(Path("n.tmp")), kSuccess);
+}
+
 TEST_F(FilesContractTest, OpenStatuses) {
     FileHandle file = 0;
     EXPECT_EQ(FileOpen(Path("missing.bqc"), FileMode::Read, &file), kErrorFileNotFound);
