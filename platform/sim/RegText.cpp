@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/HexDigit.h"
-#include "platform/sim/Ansi.h"
+#include "core/Ansi.h"
 
 namespace platform::sim {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/sim/Ansi.h"
+#include "core/Ansi.h"
 #include "platform/sim/MachineStore.h"
 #include "platform/sim/RegText.h"
 #include "platform/sim/RegistryRows.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/sim/Ansi.h"
+#include "core/Ansi.h"
 #include "tests/platform/SimFixture.h"
 
 namespace {
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 constexpr const char* kRoot = "HKEY_LOCAL_MACHINE";
 
 std::string Utf16(const std::string& ansi) {
-    return "\xFF\xFE" + sim::AnsiToUtf16le(ansi);
+    return "\xFF\xFE" + platform::AnsiToUtf16le(ansi);
 }
 
 class SimRegFileTest : public simtest::SimMachineTest {

@@ -1,7 +1,8 @@
 // brisquel-script --machine DIR SCRIPT
 // Runs the whole program, from its start to its end, on the simulated machine in DIR, with SCRIPT playing the
 // user; prints the transcript on standard output. Exit status: 0 when the program ended, 2 after an error of
-// the script (or of the command line), 3 when a dialog stayed open after the script had run out.
+// the script (or of the command line), 3 when a dialog stayed open after the script had run out, 1 when the
+// machine cannot be used (missing or damaged) or another failure stops the run, with a one-line message.
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -13,7 +14,14 @@
 #include "platform/sim/SimMachine.h"
 #include "toolkit/scripted/ScriptedToolkit.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// A platform call that finds the machine damaged ends the run; main reports it.
+[[noreturn]] void ThrowMachineError(const platform::sim::MachineError& error) {
+    throw error;
+}
+
+int Main(int argc, char** argv) {
     tk::scripted::ScriptedBackend backend;
     const tk::BackendScope installed(backend);
     CLI::App cli{
@@ -40,8 +48,24 @@ int main(int argc, char** argv) {
         std::cerr << "brisquel-script: " << error.what() << "\n";
         return tk::scripted::kScriptError;
     }
+    platform::sim::SetMachineErrorHandler(&ThrowMachineError);
     return tk::scripted::Run(script, std::cout, [] {
         app::CBrisquelApp application;
         application.InitInstance();
     });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const std::exception& error) {
+        std::cout.flush();
+        std::cerr << "brisquel-script: " << error.what() << "\n";
+    } catch (...) {
+        std::cout.flush();
+        std::cerr << "brisquel-script: internal error\n";
+    }
+    return 1;
 }

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sim/Ansi.h"
+#include "core/Ansi.h"
 #include "platform/sim/SimMachine.h"
 
 namespace {
@@ -65,7 +65,7 @@ std::optional<std::uint32_t> ReadStatus(std::string_view text) {
 }
 
 std::string Ansi(const std::string& text, const std::string& what) {
-    const auto ansi = sim::Utf8ToAnsi(text);
+    const auto ansi = platform::Utf8ToAnsi(text);
     if (!ansi)
         throw UsageError{what + " holds a character outside Windows code page 1252"};
     return *ansi;
@@ -415,6 +415,9 @@ int main(int argc, char** argv) {
         return 1;
     } catch (const std::exception& error) {
         std::cerr << "brisquel-sim: " << error.what() << "\n";
+        return 1;
+    } catch (...) {
+        std::cerr << "brisquel-sim: internal error\n";
         return 1;
     }
 }
