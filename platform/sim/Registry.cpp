@@ -78,6 +78,30 @@ bool RelativeKeyPath(std::string_view fullPath, std::string* relative) {
     return true;
 }
 
+std::string KeyPathBeyondLimits(std::string_view path) {
+    std::size_t depth = 0;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('\\', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (end - start > kMaxKeyNameLength)
+            return "a key name longer than " + std::to_string(kMaxKeyNameLength) + " characters";
+        if (++depth > kMaxKeyDepth)
+            return "a key more than " + std::to_string(kMaxKeyDepth) + " levels deep";
+        start = end + 1;
+    }
+    return {};
+}
+
+std::string ValueBeyondLimits(std::string_view name, std::size_t size) {
+    if (name.size() > kMaxValueNameLength)
+        return "a value name longer than " + std::to_string(kMaxValueNameLength) + " characters";
+    if (size > kMaxValueSize)
+        return "a value larger than " + std::to_string(kMaxValueSize) + " bytes";
+    return {};
+}
+
 bool Registry::KeyExists(std::string_view path) const {
     return FindKey(path) != nullptr;
 }

@@ -1,6 +1,12 @@
 #include "platform/sim/SimMachine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "core/Ansi.h"
 #include "platform/sim/MachineStore.h"
@@ -9,6 +15,7 @@
 #include "platform/sim/Sessions.h"
 #include "platform/sim/ShowJson.h"
 #include "platform/sim/StateRows.h"
+#include "platform/sim/UniqueFd.h"
 #include "platform/sim/WindowsPaths.h"
 
 namespace platform::sim {
@@ -123,6 +130,11 @@ std::optional<RegValue> Machine::Value(std::string_view keyPath, std::string_vie
 
 void Machine::SetValue(std::string_view keyPath, std::string_view name, const RegValue& value) {
     const std::string relative = RelativeOrThrow(keyPath);
+    for (const std::string& beyond :
+         {KeyPathBeyondLimits(relative), ValueBeyondLimits(name, value.data.size())}) {
+        if (!beyond.empty())
+            throw MachineError(beyond + ": Windows refuses it (status 87)");
+    }
     Transaction t(dir_);
     sim::SetValue(t, CreateKey(t, relative), name, value);
     t.Commit();
@@ -195,6 +207,60 @@ void Machine::ImportRegistry(std::string_view bytes, const std::string& fileName
         }
     }
     t.Commit();
+}
+
+namespace {
+
+// Reads up to size more bytes onto bytes; false at an error.
+bool ReadOn(int fd, std::string& bytes, std::size_t size) {
+    const std::size_t start = bytes.size();
+    bytes.resize(start + size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, bytes.data() + start + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(start + done);
+    return true;
+}
+
+std::string ReadRegFile(const fs::path& file) {
+    const std::string name = file.string();
+    // Not blocking: a FIFO without a writer opens at once, and is then refused as not a regular file.
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.Valid())
+        throw MachineError(name + ": cannot be read: " + std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0)
+        throw MachineError(name + ": cannot be read: " + std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        throw MachineError(name + ": not a regular file");
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxRegFileSize)
+        throw MachineError(name + ": larger than " + std::to_string(kMaxRegFileSize >> 20) +
+                           " MB, more than a registry file holds");
+    const auto size = static_cast<std::size_t>(info.st_size);
+    constexpr std::size_t kFirst = 64 * 1024;
+    std::string bytes;
+    if (!ReadOn(fd.Get(), bytes, std::min(size, kFirst)))
+        throw MachineError(name + ": cannot be read: " + std::strerror(errno));
+    if (!CanStartRegText(bytes))
+        ReadRegText(bytes, name); // names the header's line and what it should be
+    // At most the size it had: a file that grows meanwhile is read as it was.
+    if (bytes.size() < size && !ReadOn(fd.Get(), bytes, size - bytes.size()))
+        throw MachineError(name + ": cannot be read: " + std::strerror(errno));
+    return bytes;
+}
+
+} // namespace
+
+void Machine::ImportRegistryFile(const fs::path& file) {
+    ImportRegistry(ReadRegFile(file), file.string());
 }
 
 std::vector<SessionInfo> Machine::Sessions() const {

@@ -83,6 +83,9 @@ struct RegKey {
 // The two versions of regedit's export files: "Windows Registry Editor Version 5.00" and "REGEDIT4".
 enum class RegFormat { Regedit5, Regedit4 };
 
+// The largest registry file an import reads.
+inline constexpr std::uintmax_t kMaxRegFileSize = 256ull * 1024 * 1024;
+
 struct ProviderInfo {
     Guid guid;
     std::uint32_t level = 0;
@@ -170,6 +173,10 @@ public:
     // Loads a regedit file of either version (its keys and values, its key and value deletions) in one
     // transaction. A fault in the file throws MachineError naming fileName and its line; nothing is changed.
     void ImportRegistry(std::string_view bytes, const std::string& fileName);
+    // The same from a file of the host: a regular file of at most kMaxRegFileSize bytes (anything else is
+    // refused before it is read, without waiting on it), whose reading stops at a first line that is no
+    // registry file's header.
+    void ImportRegistryFile(const std::filesystem::path& file);
 
     // Trace sessions, in the order they were started.
     std::vector<SessionInfo> Sessions() const;

@@ -302,6 +302,8 @@ Status RegCreateKeyEx(RegKeyHandle parent, const std::string& subKey, std::uint3
         std::vector<std::string> names;
         if (!sim::SplitKeyPath(subKey, &names))
             return kErrorBadPathname;
+        if (!sim::KeyPathBeyondLimits(path).empty())
+            return kErrorInvalidParameter;
         if (!sim::FindKey(t, parentKey->path))
             return kErrorKeyDeleted;
         const bool exists = sim::FindKey(t, path).has_value();
@@ -363,7 +365,7 @@ Status RegSetValueEx(RegKeyHandle key, const std::string& name, std::uint32_t ty
             return *fault;
         if (!openKey)
             return kErrorInvalidHandle;
-        if (data == nullptr && size > 0)
+        if ((data == nullptr && size > 0) || !sim::ValueBeyondLimits(name, size).empty())
             return kErrorInvalidParameter;
         if ((openKey->access & kKeySetValue) == 0 || (key == kHKeyLocalMachine && !IsAdmin(t)))
             return kErrorAccessDenied;

@@ -236,13 +236,7 @@ int RegExport(const std::string& dir, const Words& w, bool withKey, bool toFile)
 }
 
 int RegImport(const std::string& dir, const Words& w) {
-    sim::Machine machine(dir);
-    std::ifstream in(w.file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    if (!in)
-        throw Refused{"reg import: " + w.file + " cannot be read"};
-    machine.ImportRegistry(bytes.str(), w.file);
+    sim::Machine(dir).ImportRegistryFile(w.file);
     return 0;
 }
 
