@@ -211,6 +211,27 @@ void Database::Abandon() noexcept {
     Close();
 }
 
+void Database::BackupTo(const fs::path& file) {
+    sqlite3* target = nullptr;
+    int result = sqlite3_open_v2(
+        file.c_str(), &target,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (result == SQLITE_OK) {
+        sqlite3_backup* backup = sqlite3_backup_init(target, "main", handle_, "main");
+        if (backup == nullptr) {
+            result = sqlite3_errcode(target);
+        } else {
+            result = sqlite3_backup_step(backup, -1); // every page in one step: one snapshot
+            sqlite3_backup_finish(backup);
+            result = result == SQLITE_DONE ? sqlite3_errcode(target) : result;
+        }
+    }
+    const std::string message = target ? sqlite3_errmsg(target) : sqlite3_errstr(result);
+    sqlite3_close_v2(target);
+    if (result != SQLITE_OK)
+        throw MachineError(file.string() + ": cannot be written (" + message + ")");
+}
+
 void Database::Rollback() noexcept {
     sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
 }

@@ -47,6 +47,9 @@ public:
     // A MachineError for the connection's last failure.
     [[noreturn]] void Fail(const std::string& what) const;
     std::int64_t Changes() const;
+    // Writes a consistent copy of the database, the changes still in its write-ahead log included, as the
+    // new file `file` (SQLite's backup API).
+    void BackupTo(const std::filesystem::path& file);
 
 private:
     Database(sqlite3* handle, std::filesystem::path file) : handle_(handle), file_(std::move(file)) {}

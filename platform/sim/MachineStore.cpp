@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
 
 #include "platform/sim/StateRows.h"
@@ -25,14 +26,38 @@ struct Connection {
 
 void CloseBeforeFork();
 void ReleaseAfterFork();
+void CloseAtExit();
 
 Connection& TheConnection() {
     static Connection* connection = [] {
         // A connection must not cross fork(): it is closed before and opened again when next used.
         ::pthread_atfork(&CloseBeforeFork, &ReleaseAfterFork, &ReleaseAfterFork);
+        // The last connection to close folds the write-ahead log back into machine.db and removes it and its
+        // index (-wal, -shm): a process that ends, by returning or by exit(), closes its own.
+        std::atexit(&CloseAtExit);
         return new Connection;
     }();
     return *connection;
+}
+
+// Whether the open connection's file is still the one at the machine's name (not made anew since).
+bool StillTheFile(const Connection& connection) {
+    struct stat info {};
+    return ::stat((connection.dir / kDatabaseFileName).c_str(), &info) == 0 &&
+           info.st_dev == connection.device && info.st_ino == connection.inode;
+}
+
+void CloseAtExit() {
+    Connection& connection = TheConnection();
+    // A thread still inside a transaction keeps the connection; its process's end closes the file anyway.
+    if (!connection.mutex.try_lock())
+        return;
+    if (connection.database) {
+        if (!StillTheFile(connection))
+            connection.database->Abandon();
+        connection.database.reset();
+    }
+    connection.mutex.unlock();
 }
 
 void CloseBeforeFork() {
@@ -50,11 +75,10 @@ void ReleaseAfterFork() {
 Transaction::Transaction(const fs::path& dir, Mode mode) : lock_(TheConnection().mutex), dir_(dir) {
     Connection& connection = TheConnection();
     struct stat info {};
-    const bool exists = ::stat((dir / kDatabaseFileName).c_str(), &info) == 0;
+    ::stat((dir / kDatabaseFileName).c_str(), &info);
     if (connection.database && connection.dir != dir) {
         connection.database.reset();
-    } else if (connection.database &&
-               (!exists || info.st_dev != connection.device || info.st_ino != connection.inode)) {
+    } else if (connection.database && !StillTheFile(connection)) {
         connection.database->Abandon(); // the machine was made anew under the same name
         connection.database.reset();
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/Ansi.h"
+#include "platform/sim/Database.h"
 #include "platform/sim/MachineStore.h"
 #include "platform/sim/RegText.h"
 #include "platform/sim/RegistryRows.h"
@@ -332,6 +333,30 @@ std::vector<Fault> Machine::Faults() const {
     for (auto& row : ReadFaults(t))
         faults.push_back(std::move(row.fault));
     return faults;
+}
+
+void Machine::CopyTo(const fs::path& dest) const {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(dest, error)) && !fs::is_empty(dest, error))
+        throw MachineError(dest.string() + ": exists and is not an empty folder");
+    fs::create_directories(dest, error);
+    if (error)
+        throw MachineError(dest.string() + ": cannot be created: " + error.message());
+    {
+        Transaction t(dir_, Transaction::Mode::Read);
+        t.Db().BackupTo(dest / kDatabaseFileName);
+    }
+    for (fs::directory_iterator it(dir_, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == 7 && name.starts_with("drive_") && it->is_directory() && !it->is_symlink()) {
+            fs::copy(it->path(), dest / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
+                     error);
+            if (error)
+                throw MachineError((dest / name).string() + ": cannot be written: " + error.message());
+        }
+    }
+    if (error)
+        throw MachineError(dir_.string() + ": cannot be read: " + error.message());
 }
 
 std::string Machine::ShowJson() const {

@@ -201,6 +201,11 @@ public:
     // The whole machine as brisquel-sim show prints it (one JSON object).
     std::string ShowJson() const;
 
+    // Makes dest (a new or empty folder) a copy of the machine: its database as one consistent snapshot,
+    // written by SQLite (copying machine.db by hand misses what is still in machine.db-wal while a process
+    // has it open), and its drives' files.
+    void CopyTo(const std::filesystem::path& dest) const;
+
 private:
     explicit Machine(std::filesystem::path dir, bool checked);
     std::filesystem::path dir_;

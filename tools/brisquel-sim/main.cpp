@@ -336,6 +336,9 @@ int Run(int argc, char** argv) {
     CLI::App* sessionStop = session->add_subcommand("stop", "stop a session");
     sessionStop->add_option("NAME", w.name)->required();
 
+    CLI::App* copy = app.add_subcommand("copy", "copy the machine, consistently, into a new folder");
+    copy->add_option("DEST", w.file, "a folder that does not exist yet, or is empty")->required();
+
     CLI::App* boot = app.add_subcommand("boot", "drop every session and start the Global Logger");
 
     CLI::App* fault = app.add_subcommand("fault", "make the program's platform calls fail");
@@ -384,13 +387,17 @@ int Run(int argc, char** argv) {
         return SessionStop(dir, w);
     if (*boot)
         return Boot(dir);
+    if (*copy) {
+        sim::Machine(dir).CopyTo(w.file);
+        return 0;
+    }
     if (*faultSet)
         return FaultSet(dir, w, *faultSet);
     if (*faultClear) {
         sim::Machine(dir).ClearFaults();
         return 0;
     }
-    throw UsageError{"a command is required: init, show, reg, session, boot or fault"};
+    throw UsageError{"a command is required: init, show, reg, session, boot, copy or fault"};
 }
 
 } // namespace
