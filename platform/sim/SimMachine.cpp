@@ -316,6 +316,8 @@ std::optional<fs::path> Machine::HostPath(std::string_view windowsPath) const {
 void Machine::AddFault(const Fault& fault) {
     if (!IsFaultCall(fault.call))
         throw MachineError("not a call a fault can make fail: " + fault.call);
+    if (fault.skip > kMaxFaultCount || fault.times.value_or(0) > kMaxFaultCount)
+        throw MachineError("a fault's counts are at most " + std::to_string(kMaxFaultCount));
     Transaction t(dir_);
     sim::AddFault(t, fault);
     t.Commit();

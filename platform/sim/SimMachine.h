@@ -133,6 +133,9 @@ bool IsFaultCall(std::string_view call);
 // The first `skip` matching calls pass; the `times` matching calls after them fail (every later one when
 // `times` is empty). A failing call changes nothing else. Several faults may match one call: each counts it,
 // and the first of them (in the order they were set) that fires gives the status.
+// The largest count of a fault: the machine keeps counts as signed 64-bit numbers.
+inline constexpr std::uint64_t kMaxFaultCount = INT64_MAX;
+
 struct Fault {
     std::string call;
     std::uint32_t status = 0;

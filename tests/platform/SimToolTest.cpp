@@ -148,6 +148,13 @@ TEST_F(SimToolTest, CommandsAndTheirExitStatus) {
         {{"fault", "set", "StartTrace", "0x100000000"}, 2},
         {{"fault", "set", "StartTrace"}, 2},
         {{"fault", "set", "StartTrace", "5", "--times", "-1"}, 2},
+        // counts are kept as signed 64-bit numbers: beyond them is a usage error, not a count that wraps
+        {{"fault", "set", "StartTrace", "5", "--skip", "9223372036854775807"}, 0},
+        {{"fault", "set", "StartTrace", "5", "--skip", "9223372036854775808"}, 2},
+        {{"fault", "set", "StartTrace", "5", "--skip", "18446744073709551615"}, 2},
+        {{"fault", "set", "StartTrace", "5", "--times", "0x7FFFFFFFFFFFFFFF"}, 0},
+        {{"fault", "set", "StartTrace", "5", "--times", "18446744073709551615"}, 2},
+        {{"fault", "set", "StartTrace", "5", "--times", "1E23"}, 2},
         {{"fault", "set", "StartTrace", "5", "--often"}, 2},
         {{"reg", "set", "HKEY_CURRENT_USER\\Software", "a", "REG_SZ", "b"}, 2},
         {{"reg", "set", "hklm\\Software", "a", "REG_SZ", "b"}, 2},

@@ -278,15 +278,17 @@ int FaultSet(const std::string& dir, const Words& w, const CLI::App& set) {
         throw UsageError{"fault set: STATUS must be a 32-bit number, decimal or 0x-hexadecimal: " + w.status};
     fault.status = *status;
     if (set.count("--skip") > 0) {
-        const auto value = ReadUnsigned(w.skip, UINT64_MAX);
+        const auto value = ReadUnsigned(w.skip, sim::kMaxFaultCount);
         if (!value)
-            throw UsageError{"fault set: --skip needs a number of 0 or more: " + w.skip};
+            throw UsageError{"fault set: --skip needs a number from 0 to " +
+                             std::to_string(sim::kMaxFaultCount) + ": " + w.skip};
         fault.skip = *value;
     }
     if (set.count("--times") > 0) {
-        const auto value = ReadUnsigned(w.times, UINT64_MAX);
+        const auto value = ReadUnsigned(w.times, sim::kMaxFaultCount);
         if (!value)
-            throw UsageError{"fault set: --times needs a number of 0 or more: " + w.times};
+            throw UsageError{"fault set: --times needs a number from 0 to " +
+                             std::to_string(sim::kMaxFaultCount) + ": " + w.times};
         fault.times = *value;
     }
     fault.match = Ansi(w.match, "TEXT");
