@@ -9,6 +9,7 @@
 
 #include "app/BrisquelApp.h"
 #include "app/BrisquelDlg.h"
+#include "core/Excerpt.h"
 #include "pages/DriverPage.h"
 #include "resources/Resources.h"
 #include "toolkit/console/ConsoleToolkit.h"
@@ -148,7 +149,7 @@ int Act(Host& host, Command command, bool json, Operation operation, const pages
         err << host.Name() << ": " << what << ": the program ended before its main window opened\n";
         return kFailed;
     case Outcome::NotLoaded: {
-        err << host.Name() << ": " << what << ": not done, the configuration file " << *config
+        err << host.Name() << ": " << what << ": not done, the configuration file " << text::Excerpt(*config)
             << " was not loaded\n";
         const std::string hint = host.ConfigPathHint(*config);
         if (!hint.empty())
@@ -222,19 +223,23 @@ int Main(int argc, const char* const* argv, Host& host, std::ostream& out, std::
             std::string names;
             for (const CLI::App* command : level->get_subcommands({}))
                 names += (names.empty() ? "" : " | ") + command->get_name();
-            err << host.Name() << ": unknown command \"" << extra.front() << "\"; "
+            err << host.Name() << ": unknown command \"" << text::Excerpt(extra.front()) << "\"; "
                 << (level == gl ? "gl takes " : "COMMAND is ") << "one of " << names << "\n";
             return kUsageError;
         }
-        return cli.exit(error, out, err) == 0 ? kSucceeded : kUsageError;
+        if (error.get_exit_code() == 0)
+            return cli.exit(error, out, err) == 0 ? kSucceeded : kUsageError;
+        // CLI11 repeats the words it could not use: cut as every echo is.
+        err << text::Excerpt(error.what()) << "\nRun with --help for more information.\n";
+        return kUsageError;
     }
 
     const pages::DriverEntry* driver = &pages::Drivers().front();
     if (!status->parsed() && !glDisable->parsed()) {
         driver = DriverOfName(driverName);
         if (driver == nullptr) {
-            err << host.Name() << ": unknown driver \"" << driverName << "\"; DRIVER is one of "
-                << DriverNames() << "\n";
+            err << host.Name() << ": unknown driver \"" << text::Excerpt(driverName)
+                << "\"; DRIVER is one of " << DriverNames() << "\n";
             return kUsageError;
         }
     }
@@ -257,7 +262,8 @@ int Main(int argc, const char* const* argv, Host& host, std::ostream& out, std::
     if (config) {
         programConfig = host.ProgramPath(*config);
         if (!programConfig) {
-            err << host.Name() << ": --config holds a character outside Windows code page 1252: " << *config
+            err << host.Name()
+                << ": --config holds a character outside Windows code page 1252: " << text::Excerpt(*config)
                 << "\n";
             return kUsageError;
         }

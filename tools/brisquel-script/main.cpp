@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/BrisquelApp.h"
+#include "core/Excerpt.h"
 #include "platform/sim/SimMachine.h"
 #include "toolkit/scripted/ScriptedToolkit.h"
 
@@ -33,12 +34,16 @@ int Main(int argc, char** argv) {
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        return cli.exit(error) == 0 ? 0 : tk::scripted::kScriptError;
+        if (error.get_exit_code() == 0)
+            return cli.exit(error);
+        // CLI11 repeats the words it could not use: cut as every echo is.
+        std::cerr << text::Excerpt(error.what()) << "\nRun with --help for more information.\n";
+        return tk::scripted::kScriptError;
     }
 
     std::ifstream file(scriptPath, std::ios::binary);
     if (!file) {
-        std::cerr << "brisquel-script: cannot read the script " << scriptPath << "\n";
+        std::cerr << "brisquel-script: cannot read the script " << text::Excerpt(scriptPath) << "\n";
         return tk::scripted::kScriptError;
     }
     const std::string script{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
