@@ -75,10 +75,11 @@ void ReleaseAfterFork() {
 Transaction::Transaction(const fs::path& dir, Mode mode) : lock_(TheConnection().mutex), dir_(dir) {
     Connection& connection = TheConnection();
     struct stat info {};
-    ::stat((dir / kDatabaseFileName).c_str(), &info);
+    const bool exists = ::stat((dir / kDatabaseFileName).c_str(), &info) == 0;
     if (connection.database && connection.dir != dir) {
         connection.database.reset();
-    } else if (connection.database && !StillTheFile(connection)) {
+    } else if (connection.database &&
+               (!exists || info.st_dev != connection.device || info.st_ino != connection.inode)) {
         connection.database->Abandon(); // the machine was made anew under the same name
         connection.database.reset();
     }
@@ -103,14 +104,33 @@ void Transaction::Commit() {
     open_ = false;
 }
 
+namespace {
+
+void WriteNewRows(Database& database, const MachineOptions& options) {
+    database.Execute("DELETE FROM machine; DELETE FROM keys; DELETE FROM vals; DELETE FROM sessions; "
+                     "DELETE FROM providers; DELETE FROM faults; "
+                     "INSERT INTO keys(id, path, folded) VALUES (0, x'', x'')");
+    InsertMachineRow(database, options);
+}
+
+} // namespace
+
 void WriteNewMachine(const fs::path& dir, const MachineOptions& options) {
-    {
+    bool emptied = false;
+    try {
+        // A machine that opens is emptied through the process's own connection, which stays open: no new
+        // connection, and no tables to read again, for each new machine.
+        Transaction t(dir);
+        WriteNewRows(t.Db(), options);
+        t.Commit();
+        emptied = true;
+    } catch (const MachineError&) {
+        // missing, older or damaged: made anew below
+    }
+    if (!emptied) {
         Database database = Database::Create(dir);
         database.Execute("BEGIN IMMEDIATE");
-        database.Execute("DELETE FROM machine; DELETE FROM keys; DELETE FROM vals; DELETE FROM sessions; "
-                         "DELETE FROM providers; DELETE FROM faults; "
-                         "INSERT INTO keys(id, path, folded) VALUES (0, x'', x'')");
-        InsertMachineRow(database, options);
+        WriteNewRows(database, options);
         database.Execute("COMMIT");
     }
     std::error_code error;
