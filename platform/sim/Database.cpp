@@ -203,6 +203,14 @@ void Database::Execute(const char* sql) {
     }
 }
 
+void Database::ExecuteCached(const char* sql) {
+    sqlite3_stmt* statement = Statement(sql);
+    const int result = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    if (result != SQLITE_DONE && result != SQLITE_ROW)
+        Fail("cannot be changed");
+}
+
 void Database::Abandon() noexcept {
     if (handle_ != nullptr) {
         int persist = 1; // the write-ahead log is not deleted by its name on closing

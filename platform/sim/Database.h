@@ -39,6 +39,9 @@ public:
     sqlite3_stmt* Statement(const char* sql);
     // Runs statements that return no rows.
     void Execute(const char* sql);
+    // Runs one statement that returns no rows, prepared once per connection (BEGIN, COMMIT: each
+    // transaction's own); sql must be a string literal.
+    void ExecuteCached(const char* sql);
     // Closes a connection whose file has been replaced by a new one at its name: whatever it does on closing
     // stays with its own old files and never touches the new machine's files of the same names.
     void Abandon() noexcept;

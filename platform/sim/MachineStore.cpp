@@ -90,7 +90,7 @@ Transaction::Transaction(const fs::path& dir, Mode mode) : lock_(TheConnection()
         connection.inode = info.st_ino;
     }
     database_ = &*connection.database;
-    database_->Execute(mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+    database_->ExecuteCached(mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN");
     open_ = true;
 }
 
@@ -100,7 +100,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::Commit() {
-    database_->Execute("COMMIT");
+    database_->ExecuteCached("COMMIT");
     open_ = false;
 }
 
