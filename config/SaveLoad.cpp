@@ -1,13 +1,13 @@
 #include "config/SaveLoad.h"
 
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "config/DefaultFilePath.h"
 #include "platform/Handles.h"
 #include "platform/Platform.h"
+#include "platform/TemporaryNames.h"
 
 namespace config {
 
@@ -41,24 +41,34 @@ std::optional<std::string> ChoosePath(const tk::CWnd* owner, const pages::Driver
     return tk::FileDialog(owner, request);
 }
 
-// A name beside path that no other save uses: path, a dot, 16 random hexadecimal digits and ".tmp".
-std::string PendingPath(const std::string& path) {
-    static std::mt19937_64 generator{std::random_device{}()};
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(generator()));
-    return path + suffix;
+// Opens a new temporary file beside path for a save's new contents: a name no other file has (a name taken,
+// by another save or by a file of the user's, is never overwritten).
+platform::Status OpenPendingFile(const std::string& path, std::string* pending, platform::File& file) {
+    constexpr int kAttempts = 16;
+    platform::Status status = platform::kErrorFileExists;
+    for (int attempt = 0; attempt < kAttempts && status == platform::kErrorFileExists; ++attempt) {
+        *pending = platform::NextTemporaryName(path);
+        status = platform::OpenFile(*pending, platform::FileMode::CreateNew, file);
+    }
+    return status;
 }
 
 } // namespace
 
-std::string DefaultConfigPath(const pages::DriverEntry& driver) {
-    return DefaultFilePath(platform::GetModuleFileName(), driver.defaultConfigFile);
+std::optional<std::string> DefaultConfigPath(const pages::DriverEntry& driver) {
+    const std::string program = platform::GetModuleFileName();
+    // Without the program's name (too long for Windows to hand over whole) there is no folder to use: a cut
+    // name would name another one.
+    if (program.empty()) {
+        return std::nullopt;
+    }
+    return DefaultFilePath(program, driver.defaultConfigFile);
 }
 
 bool WriteFileSafely(const std::string& path, std::span<const char> contents) {
-    const std::string pending = PendingPath(path);
+    std::string pending;
     platform::File file;
-    if (platform::OpenFile(pending, platform::FileMode::Write, file) != platform::kSuccess) {
+    if (OpenPendingFile(path, &pending, file) != platform::kSuccess) {
         return false;
     }
     const bool written =

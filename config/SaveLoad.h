@@ -13,8 +13,8 @@
 
 namespace config {
 
-// The driver's default configuration file, next to the program.
-std::string DefaultConfigPath(const pages::DriverEntry& driver);
+// The driver's default configuration file, next to the program; none when the program's own name is unknown.
+std::optional<std::string> DefaultConfigPath(const pages::DriverEntry& driver);
 
 // Writes contents to a new file of its own beside path and lets it take path's place. On any failure the
 // file at path is as it was and the new file is gone; at any moment path holds a whole old or a whole new

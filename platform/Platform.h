@@ -25,6 +25,7 @@ inline constexpr Status kErrorAccessDenied = 5;
 inline constexpr Status kErrorInvalidHandle = 6;
 inline constexpr Status kErrorOutOfMemory = 14;
 inline constexpr Status kErrorBadLength = 24;
+inline constexpr Status kErrorFileExists = 80;
 inline constexpr Status kErrorInvalidParameter = 87;
 inline constexpr Status kErrorBadPathname = 161;
 inline constexpr Status kErrorAlreadyExists = 183;
@@ -173,8 +174,14 @@ inline constexpr std::uint16_t kProcessorArchitectureAmd64 = 9;
 // The machine's own processor architecture, also for a 32-bit process under WOW64 (GetNativeSystemInfo).
 std::uint16_t GetNativeProcessorArchitecture();
 
-// GetModuleFileNameA of the program itself (at most 260 characters).
+// GetModuleFileNameA of the program itself; empty when the name does not fit in MAX_PATH (260) characters:
+// Windows then hands back a cut name, which would name another folder.
 std::string GetModuleFileName();
+
+// GetCurrentProcessId.
+std::uint32_t GetCurrentProcessId();
+// GetSystemTimeAsFileTime: the time in 100-nanosecond steps since 1601.
+std::uint64_t GetSystemTimeAsFileTime();
 
 // ---------------------------------------------------------------------------------------------------------
 // Files as raw bytes
@@ -182,9 +189,10 @@ std::string GetModuleFileName();
 using FileHandle = std::uintptr_t; // 0 is no file
 
 enum class FileMode {
-    Read,   // existing file, for reading
-    Write,  // created, or emptied when it exists
-    Append, // created when missing, written at its end
+    Read,      // existing file, for reading
+    Write,     // created, or emptied when it exists
+    Append,    // created when missing, written at its end
+    CreateNew, // created; fails with kErrorFileExists when the name is taken
 };
 
 Status FileOpen(const std::string& path, FileMode mode, FileHandle* file);

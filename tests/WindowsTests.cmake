@@ -25,27 +25,22 @@ function(brisquel_windows_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()
 
-# The portable unit tests: records, catalogue, flag tables, configuration files, the toolkit model and
-# resources on the test toolkit.
-brisquel_windows_test(win_core_tests
-    SOURCES ${tests}/core/DriverCatalogueTest.cpp ${tests}/core/TraceFlagTablesTest.cpp
-            ${tests}/core/TraceOptionsRecordTest.cpp ${tests}/core/StatusMessagesTest.cpp
-    LIBRARIES brisquel_program brisquel_platform_win32)
-brisquel_windows_test(win_config_tests
-    SOURCES ${tests}/config/ConfigFileTest.cpp
-    LIBRARIES brisquel_program brisquel_platform_win32)
-brisquel_windows_test(win_options_tests
-    SOURCES ${tests}/options/TraceOptionsChecksTest.cpp
-    LIBRARIES brisquel_program brisquel_platform_win32)
-
 # The test backend with its main, which installs it (OWN_MAIN: in place of GoogleTest's).
 add_library(brisquel_fake_toolkit_win STATIC ${tests}/fake_toolkit/FakeToolkit.cpp
                                              ${tests}/fake_toolkit/FakeToolkitMain.cpp)
 target_include_directories(brisquel_fake_toolkit_win PUBLIC ${tests}/fake_toolkit)
 target_link_libraries(brisquel_fake_toolkit_win PUBLIC brisquel_toolkit gtest)
-brisquel_windows_test(win_toolkit_tests OWN_MAIN
-    SOURCES ${tests}/toolkit/ToolkitModelTest.cpp ${tests}/toolkit/ResourcesTest.cpp
-    LIBRARIES brisquel_toolkit brisquel_fake_toolkit_win)
+
+# The portable unit tests as one program (one process start: under emulation a start is slow): records,
+# catalogue, flag tables, status texts, configuration files, options checks, the toolkit model and resources
+# on the test toolkit, the safe save's names and replacement steps.
+brisquel_windows_test(win_portable_tests OWN_MAIN
+    SOURCES ${tests}/core/DriverCatalogueTest.cpp ${tests}/core/TraceFlagTablesTest.cpp
+            ${tests}/core/TraceOptionsRecordTest.cpp ${tests}/core/StatusMessagesTest.cpp
+            ${tests}/config/ConfigFileTest.cpp ${tests}/options/TraceOptionsChecksTest.cpp
+            ${tests}/toolkit/ToolkitModelTest.cpp ${tests}/toolkit/ResourcesTest.cpp
+            ${tests}/platform/SafeReplaceTest.cpp
+    LIBRARIES brisquel_program brisquel_platform_win32 brisquel_fake_toolkit_win)
 
 # The platform contract suite on the real Win32 backend, and what that backend hands the trace functions.
 brisquel_windows_test(win_platform_contract_tests
@@ -61,3 +56,17 @@ set_source_files_properties(${tests}/platform/win32/TraceCapture.cpp PROPERTIES
 # The smoke test's window finder.
 add_executable(find-main-window ${tests}/windows/FindMainWindow.cpp)
 target_link_options(find-main-window PRIVATE ${static_runtime})
+
+# A safe save on the real API, at the longest path.
+brisquel_windows_test(win_safe_save_tests OWN_MAIN
+    SOURCES ${tests}/windows/SafeSaveTest.cpp
+    LIBRARIES brisquel_program brisquel_platform_win32 brisquel_fake_toolkit_win)
+
+# DLLs looked up at run time: a planted DLL beside the test program is not loaded.
+add_library(brisqpl SHARED ${tests}/windows/PlantedLibrary.cpp)
+set_target_properties(brisqpl PROPERTIES PREFIX "")
+target_link_options(brisqpl PRIVATE ${static_runtime})
+brisquel_windows_test(win_system_library_tests
+    SOURCES ${tests}/windows/SystemLibraryTest.cpp
+    LIBRARIES brisquel_toolkit_win32)
+add_dependencies(win_system_library_tests brisqpl)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -822,6 +823,18 @@ std::string GetModuleFileName() {
     return std::string(sim::kProgramFolder) + "\\Brisquel.exe";
 }
 
+std::uint32_t GetCurrentProcessId() {
+    return static_cast<std::uint32_t>(::getpid());
+}
+
+std::uint64_t GetSystemTimeAsFileTime() {
+    // 100-nanosecond steps from 1601 to 1970, the start of the system clock
+    constexpr std::uint64_t kUnixEpoch = 116444736000000000ull;
+    const auto since1970 = std::chrono::system_clock::now().time_since_epoch();
+    return kUnixEpoch + static_cast<std::uint64_t>(
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(since1970).count() / 100);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Files
 
@@ -832,9 +845,10 @@ Status FileOpen(const std::string& path, FileMode mode, FileHandle* file) {
         return fault;
     if (file == nullptr)
         return kErrorInvalidParameter;
-    const sim::FileAccess access = mode == FileMode::Read    ? sim::FileAccess::Read
-                                   : mode == FileMode::Write ? sim::FileAccess::Write
-                                                             : sim::FileAccess::Append;
+    const sim::FileAccess access = mode == FileMode::Read        ? sim::FileAccess::Read
+                                   : mode == FileMode::Write     ? sim::FileAccess::Write
+                                   : mode == FileMode::CreateNew ? sim::FileAccess::CreateNew
+                                                                 : sim::FileAccess::Append;
     sim::UniqueFd fd;
     if (const Status status = sim::OpenMachineFile(MachineDir(process), path, access, &fd);
         status != kSuccess)

@@ -252,6 +252,8 @@ Status OpenMachineFile(const fs::path& machineDir, std::string_view windowsPath,
     if (const Status status = Locate(machineDir, windowsPath, &entry); status != kSuccess)
         return status;
     if (entry.exists) {
+        if (access == FileAccess::CreateNew)
+            return kErrorFileExists;
         if (const Status status = CheckRegular(entry.info); status != kSuccess)
             return status;
     } else if (access == FileAccess::Read) {
@@ -262,9 +264,11 @@ Status OpenMachineFile(const fs::path& machineDir, std::string_view windowsPath,
     flags |= access == FileAccess::Read ? O_RDONLY : (O_WRONLY | O_CREAT);
     if (access == FileAccess::Append)
         flags |= O_APPEND;
+    if (access == FileAccess::CreateNew)
+        flags |= O_EXCL;
     UniqueFd fd(::openat(entry.parent.Get(), entry.name.c_str(), flags, 0644));
     if (!fd.Valid())
-        return StatusOfErrno(errno, kErrorFileNotFound);
+        return errno == EEXIST ? kErrorFileExists : StatusOfErrno(errno, kErrorFileNotFound);
     struct stat info {};
     if (::fstat(fd.Get(), &info) != 0)
         return kErrorAccessDenied;

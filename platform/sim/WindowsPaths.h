@@ -30,7 +30,9 @@ inline constexpr std::string_view kProgramFolder = "C:\\Program Files\\Harlune\\
 Status ResolveWindowsPath(const std::filesystem::path& machineDir, std::string_view windowsPath,
                           std::filesystem::path* host);
 
-enum class FileAccess { Read, Write, Append }; // Write empties the file; Write and Append create it
+// Write empties the file; Write and Append create it; CreateNew only creates (kErrorFileExists when it
+// exists)
+enum class FileAccess { Read, Write, Append, CreateNew };
 
 // Opens a file of the machine. Returns 0 and the open file, or Windows' status: 2 (no such file), 3 (no such
 // folder, or a refused path or link), 5 (a folder, not a regular file, a file with other links when

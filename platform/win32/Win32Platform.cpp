@@ -26,6 +26,8 @@
 #undef GetModuleFileName
 
 #include "platform/Platform.h"
+#include "platform/ReplaceWithBackup.h"
+#include "platform/TemporaryNames.h"
 
 namespace platform {
 namespace {
@@ -402,8 +404,22 @@ std::uint16_t GetNativeProcessorArchitecture() {
 
 std::string GetModuleFileName() {
     char path[MAX_PATH + 1] = {};
+    // A name of MAX_PATH characters or more comes back cut to the buffer (and, from Windows XP on, with
+    // ERROR_INSUFFICIENT_BUFFER): a length that fills the buffer means the name was cut.
     const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return std::string(path, length < MAX_PATH ? length : MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return {};
+    return std::string(path, length);
+}
+
+std::uint32_t GetCurrentProcessId() {
+    return ::GetCurrentProcessId();
+}
+
+std::uint64_t GetSystemTimeAsFileTime() {
+    FILETIME time{};
+    ::GetSystemTimeAsFileTime(&time);
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -421,6 +437,10 @@ Status FileOpen(const std::string& path, FileMode mode, FileHandle* file) {
         break;
     case FileMode::Write:
         handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+        break;
+    case FileMode::CreateNew:
+        handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                nullptr);
         break;
     case FileMode::Append:
@@ -488,7 +508,9 @@ Status FileRemove(const std::string& path) {
 
 // The last step of a safe save: the new contents reach the disk before they take the target's place, so a
 // power cut leaves the old file or the new one, never an empty one. An existing target is replaced by
-// ReplaceFileA, which keeps its attributes and security; a missing one is made by a write-through move.
+// ReplaceFileA, which keeps its attributes and security, through a backup of its old contents, so that
+// whichever step fails the old contents or the new ones stay under the target's name; a missing target is
+// made by a write-through move.
 Status FileReplace(const std::string& target, const std::string& replacement) {
     const HANDLE file = ::CreateFileA(replacement.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -499,15 +521,23 @@ Status FileReplace(const std::string& target, const std::string& replacement) {
     ::CloseHandle(file);
     if (!flushed)
         return flushStatus;
-    if (::GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES)
-        return ::ReplaceFileA(target.c_str(), replacement.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                              nullptr, nullptr)
+    const auto move = [](const std::string& from, const std::string& to) -> Status {
+        return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                    ? kSuccess
                    : LastError();
-    return ::MoveFileExA(replacement.c_str(), target.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-               ? kSuccess
-               : LastError();
+    };
+    if (::GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return move(replacement, target);
+    const std::string backup = NextTemporaryName(target);
+    const Status replaced = ::ReplaceFileA(target.c_str(), replacement.c_str(), backup.c_str(),
+                                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                                ? kSuccess
+                                : LastError();
+    return SettleReplace(replaced, target, replacement, backup,
+                         FileSteps{move, [](const std::string& path) { ::DeleteFileA(path.c_str()); },
+                                   [](const std::string& path) {
+                                       return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+                                   }});
 }
 
 } // namespace platform

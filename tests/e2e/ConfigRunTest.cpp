@@ -2,6 +2,7 @@
 // when a page is first shown, and the Global Logger options record that start-up leaves.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "ProgramRun.h"
@@ -61,6 +62,19 @@ control 1293 enabled=1 checked=0 focus=0 text="15"
 close 179 2
 close 174 2
 )");
+}
+
+// The Windows smoke tests compare the default files the Windows program writes, after Ctrl+Tab, a letter,
+// Space and Escape, with tests/windows/expected: they are what the same program writes here when nothing on
+// its pages was changed.
+TEST(DefaultConfigurationFiles, UnchangedPagesWriteTheFilesTheWindowsRunsExpect) {
+    e2e::Machine machine;
+    machine.Setup({"reg", "set", kProgramKey, "ENG_LEVEL", "REG_SZ", "1"});
+    const e2e::ProcessResult run = machine.Run("tab \"Quillmount Kvel\"\nkey escape\n");
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::filesystem::path expected = std::filesystem::path(BRISQUEL_WINDOWS_EXPECTED_DIR);
+    EXPECT_EQ(machine.FileContents(kOrvalundDefault), e2e::ReadText(expected / "OrvalundDef.bqc"));
+    EXPECT_EQ(machine.FileContents(kKvelDefault), e2e::ReadText(expected / "QMKvelDef.bqc"));
 }
 
 } // namespace

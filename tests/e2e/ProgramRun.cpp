@@ -159,7 +159,7 @@ std::vector<std::string> Machine::Files() const {
     return Show()["files"].get<std::vector<std::string>>();
 }
 
-std::optional<std::uintmax_t> Machine::FileSize(std::string_view windowsPath) const {
+std::optional<fs::path> Machine::HostFile(std::string_view windowsPath) const {
     // "C:\Dir\f" lies in drive_c/Dir/f of the machine's folder.
     if (windowsPath.size() < 3 || windowsPath[1] != ':')
         return std::nullopt;
@@ -167,11 +167,23 @@ std::optional<std::uintmax_t> Machine::FileSize(std::string_view windowsPath) co
     relative += static_cast<char>(std::tolower(static_cast<unsigned char>(windowsPath[0])));
     for (const char c : windowsPath.substr(2))
         relative += c == '\\' ? '/' : c;
+    return MachineDir() / relative;
+}
+
+std::optional<std::uintmax_t> Machine::FileSize(std::string_view windowsPath) const {
+    const auto file = HostFile(windowsPath);
     std::error_code error;
-    const std::uintmax_t size = fs::file_size(MachineDir() / relative, error);
-    if (error)
+    const std::uintmax_t size = file ? fs::file_size(*file, error) : 0;
+    if (!file || error)
         return std::nullopt;
     return size;
+}
+
+std::optional<std::string> Machine::FileContents(std::string_view windowsPath) const {
+    const auto file = HostFile(windowsPath);
+    if (!file || !fs::is_regular_file(*file))
+        return std::nullopt;
+    return ReadText(*file);
 }
 
 ProcessResult Machine::Run(std::string_view script) const {

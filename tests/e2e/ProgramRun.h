@@ -45,6 +45,8 @@ public:
     std::vector<std::string> Files() const;
     // The size of a file of the machine, or nothing when it does not exist.
     std::optional<std::uintmax_t> FileSize(std::string_view windowsPath) const;
+    // Its contents, byte for byte.
+    std::optional<std::string> FileContents(std::string_view windowsPath) const;
 
     // brisquel-script --machine DIR on a script with this text.
     ProcessResult Run(std::string_view script) const;
@@ -52,6 +54,7 @@ public:
     ProcessResult Run(std::string_view script, const std::filesystem::path& runner) const;
 
 private:
+    std::optional<std::filesystem::path> HostFile(std::string_view windowsPath) const;
     std::filesystem::path dir_;
 };
 

@@ -38,6 +38,7 @@
 #undef CB_ERR
 
 #include "toolkit/Toolkit.h"
+#include "toolkit/win32/SystemLibrary.h"
 #include "toolkit/win32/Win32Toolkit.h"
 
 namespace tk::win32 {
@@ -45,6 +46,7 @@ namespace {
 
 HINSTANCE instance = nullptr;
 int screenDpi = 96;         // pixels per logical inch of the screen: pixel places are scaled from 96
+int fontPercent = 100;      // the templates' font size as used: less where a window would not fit the screen
 bool syncing = false;       // the backend itself is changing the native controls: no user action
 std::exception_ptr pending; // an exception of the program, caught in a window procedure, thrown again outside
 
@@ -221,7 +223,7 @@ void WriteTemplate(TemplateWriter& out, const CWnd& model) {
     out.Word(0); // no menu: the menu bar is made from the model's menu
     out.Word(0); // the dialog class
     out.Text(model.GetWindowText());
-    out.Word(static_cast<WORD>(tmpl.fontPoints));
+    out.Word(static_cast<WORD>(std::max(1, tmpl.fontPoints * fontPercent / 100)));
     out.Text(tmpl.fontName);
     for (const res::ControlTemplate& control : tmpl.controls) {
         out.AlignDWord();
@@ -354,9 +356,9 @@ void DestroyNative(const CWnd* model) {
     windows.erase(model);
 }
 
-// Pixels at 96 DPI, as the model gives them, in the screen's pixels.
+// Pixels at 96 DPI, as the model gives them, in the screen's pixels (and at the font size used).
 int Scaled(int pixels) {
-    return ::MulDiv(pixels, screenDpi, 96);
+    return ::MulDiv(pixels, screenDpi * fontPercent, 96 * 100);
 }
 
 // A page drawn with the theme's tab background, where the system has themes (Windows XP on): the function
@@ -365,7 +367,7 @@ void UseTabBackground(HWND page) {
     using EnableThemeDialogTextureFunction = HRESULT(WINAPI*)(HWND, DWORD);
     constexpr DWORD kEtdtEnableTab = 0x6; // ETDT_ENABLE | ETDT_USETABTEXTURE
     static const auto entry = [] {
-        HMODULE theme = ::LoadLibraryA("uxtheme.dll");
+        const auto theme = static_cast<HMODULE>(LoadSystemLibrary("uxtheme.dll"));
         return theme == nullptr ? nullptr
                                 : reinterpret_cast<EnableThemeDialogTextureFunction>(reinterpret_cast<void*>(
                                       ::GetProcAddress(theme, "EnableThemeDialogTexture")));
@@ -565,8 +567,13 @@ void SyncFocus(NativeWindow& window) {
     if (runs.empty() || root != runs.back()->hwnd)
         return;
     window.focus = focus;
-    if (focus == 0)
+    if (focus == 0) {
+        // No control of the window has the focus: with a sheet, the tab control takes it (after a tab change
+        // a control of the page just hidden must not keep it: keys would reach a control nobody sees).
+        if (window.tab != nullptr)
+            ::SendMessageA(root, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(window.tab), TRUE);
         return;
+    }
     const std::vector<Control>& controls = window.model->Controls();
     for (std::size_t i = 0; i < controls.size() && i < window.controls.size(); ++i) {
         if (controls[i].id == focus && window.controls[i] != nullptr) {
@@ -619,6 +626,13 @@ void Act(const std::function<void()>& action) {
     action();
     SyncAll();
     ::PostThreadMessageA(::GetCurrentThreadId(), WM_NULL, 0, 0);
+}
+
+// A tab chosen by the user. The focus is shown again even when the model's was already on the tab control:
+// the user may have moved it to a control of the page that is now hidden.
+void SelectTab(NativeWindow& window, const std::string& caption) {
+    window.focus = -1;
+    Act([&] { window.model->UserSelectTab(caption); });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -719,8 +733,7 @@ INT_PTR Handle(NativeWindow& window, UINT message, WPARAM wParam, LPARAM lParam)
             const int index = TabCtrl_GetCurSel(window.tab);
             CPropertySheet* sheet = model.Sheet();
             if (sheet != nullptr && index >= 0 && index < sheet->GetPageCount()) {
-                const std::string caption = sheet->GetPage(index)->GetWindowText();
-                Act([&] { model.UserSelectTab(caption); });
+                SelectTab(window, sheet->GetPage(index)->GetWindowText());
             }
             return TRUE;
         }
@@ -831,8 +844,7 @@ bool SwitchPage(NativeWindow& window, const MSG& msg) {
         return false;
     const int count = sheet->GetPageCount();
     const int next = ((sheet->GetActiveIndex() + step) % count + count) % count;
-    const std::string caption = sheet->GetPage(next)->GetWindowText();
-    Act([&] { window.model->UserSelectTab(caption); });
+    SelectTab(window, sheet->GetPage(next)->GetWindowText());
     return true;
 }
 
@@ -842,6 +854,51 @@ HWND OwnerHwnd(const CWnd* owner) {
             return RootOf(native->hwnd);
     }
     return nullptr;
+}
+
+// The size in pixels of a top-level window made from tmpl with its font at percent of its size: dialog units
+// follow the font as the dialog manager measures it (average width of the letters, height of the font).
+SIZE WindowSize(HDC screen, const res::DialogTemplate& tmpl, int percent) {
+    const int points = std::max(1, tmpl.fontPoints * percent / 100);
+    HFONT font = ::CreateFontA(-::MulDiv(points, screenDpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                               DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                               DEFAULT_PITCH | FF_DONTCARE, tmpl.fontName.c_str());
+    if (font == nullptr)
+        return SIZE{0, 0};
+    const HGDIOBJ old = ::SelectObject(screen, font);
+    TEXTMETRICA metrics{};
+    SIZE letters{};
+    constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    ::GetTextMetricsA(screen, &metrics);
+    ::GetTextExtentPoint32A(screen, kLetters, 52, &letters);
+    ::SelectObject(screen, old);
+    ::DeleteObject(font);
+    const int baseX = (letters.cx / 26 + 1) / 2, baseY = metrics.tmHeight;
+    RECT frame{0, 0, ::MulDiv(tmpl.cx, baseX, 4), ::MulDiv(tmpl.cy, baseY, 8)};
+    ::AdjustWindowRectEx(&frame, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, tmpl.menuId != 0,
+                         WS_EX_DLGMODALFRAME);
+    return SIZE{frame.right - frame.left, frame.bottom - frame.top};
+}
+
+// A smaller font for every window where the largest window would not fit the screen's work area at its own
+// font size (a high DPI on a small screen: 144 DPI on 1366 x 768), down to half the size.
+void FitFontToWorkArea(HDC screen) {
+    RECT area{};
+    if (!::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0))
+        return;
+    const res::DialogTemplate* largest = nullptr;
+    for (const res::DialogTemplate& tmpl : res::AllDialogs()) {
+        if (!tmpl.child && (largest == nullptr || tmpl.cx * tmpl.cy > largest->cx * largest->cy))
+            largest = &tmpl;
+    }
+    if (largest == nullptr)
+        return;
+    for (int percent = 100; percent >= 50; percent -= 5) {
+        const SIZE size = WindowSize(screen, *largest, percent);
+        fontPercent = percent;
+        if (size.cx <= area.right - area.left && size.cy <= area.bottom - area.top)
+            return;
+    }
 }
 
 } // namespace
@@ -858,8 +915,13 @@ void Initialise() {
     if (HDC screen = ::GetDC(nullptr)) {
         const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
         screenDpi = dpi > 0 ? dpi : 96;
+        FitFontToWorkArea(screen);
         ::ReleaseDC(nullptr, screen);
     }
+}
+
+void ShowFatalError(const std::string& text) {
+    ::MessageBoxA(nullptr, text.c_str(), "Harlune Brisquel", MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
 void Win32Backend::RunModalLoop(CDialog& dialog) {
