@@ -6,6 +6,7 @@
 // lock.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -927,6 +928,21 @@ Status FileRemove(const std::string& path) {
     if (const Status fault = FileFault(process, "FileRemove", path); fault != kSuccess)
         return fault;
     return sim::RemoveMachineFile(MachineDir(process), path);
+}
+
+Status FindFiles(const std::string& folder, const std::string& prefix, std::vector<std::string>* names) {
+    Process& process = TheProcess();
+    std::lock_guard lock(process.mutex);
+    if (names == nullptr)
+        return kErrorInvalidParameter;
+    return sim::ListMachineFolder(MachineDir(process), folder, prefix, names);
+}
+
+bool ProcessRunning(std::uint32_t process) {
+    // The machine's processes are the host's: a signal 0 tells whether one of that id exists.
+    if (process == 0 || process > static_cast<std::uint32_t>(INT32_MAX)) // no process, or a group
+        return false;
+    return ::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM;
 }
 
 Status FileReplace(const std::string& target, const std::string& replacement) {
