@@ -262,6 +262,12 @@ TEST(ScriptedRun, AnErrorStopsTheRunAtOnce) {
          "\"TEXT\")"},
         {"key space", "error: line 1: usage: key enter | key escape"},
         {"show", "error: line 1: usage: show ID | show menu ID | show list ID | show tabs | show sysmenu"},
+        // scripts and transcripts are UTF-8, the program's texts code page 1252
+        {"tab \"caf\xC3\xA9 \xE2\x82\xAC\"", "error: line 1: no tab \"caf\xC3\xA9 \xE2\x82\xAC\""},
+        {"tab \"\xC4\x81\"",
+         "error: line 1: a string holds a character outside Windows code page 1252, or is not UTF-8"},
+        {"tab \"\xE9\"",
+         "error: line 1: a string holds a character outside Windows code page 1252, or is not UTF-8"},
         // what the line gave is echoed up to 200 characters
         {std::string(10'000'000, 'b'), "error: line 1: unknown command \"" + std::string(200, 'b') + "...\""},
         {"click " + std::string(201, '7'),
