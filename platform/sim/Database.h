@@ -17,7 +17,7 @@ namespace platform::sim {
 
 inline constexpr const char* kDatabaseFileName = "machine.db";
 // Raised whenever the tables change; a machine of another version is refused and made anew with init.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // The one owner of an open database connection, with the statements prepared on it.
 class Database {

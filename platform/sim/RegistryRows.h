@@ -1,5 +1,5 @@
-// The machine's registry (HKEY_LOCAL_MACHINE) as rows of its database: a row per key, found by its path with
-// letter case folded, and a row per value, found by its key and its folded name. Paths are below
+// The machine's registry (HKEY_LOCAL_MACHINE) as rows of its database: a row per key, found by its parent and
+// its name with letter case folded, and a row per value, found by its key and its folded name. Paths are below
 // HKEY_LOCAL_MACHINE, key names joined by single backslashes; "" is the root key, which always exists.
 #pragma once
 
