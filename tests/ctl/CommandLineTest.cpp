@@ -73,6 +73,17 @@ TEST(CommandLine, LongArgumentsAreEchoedCut) {
     }
 }
 
+// The cut never splits a character of a UTF-8 argument.
+TEST(CommandLine, AnEchoIsCutBetweenCharacters) {
+    const e2e::Machine machine;
+    std::string accented = "a";
+    for (int i = 0; i < 300; ++i)
+        accented += "\xC3\xA9";
+    const e2e::ProcessResult run = machine.Sim({"session", "stop", accented});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("a" + accented.substr(1, 198) + "..."), std::string::npos) << run.err;
+}
+
 TEST(CommandLine, HelpListsTheCommandsAndTheDrivers) {
     const e2e::ProcessResult run = ctltest::RunCtlWith({"--help"}, {});
     EXPECT_EQ(run.exitCode, 0);
