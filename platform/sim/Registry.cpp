@@ -66,15 +66,13 @@ bool RelativeKeyPath(std::string_view fullPath, std::string* relative) {
             return false;
         rest.remove_prefix(1);
     }
-    std::vector<std::string> names;
-    if (!SplitKeyPath(rest, &names))
+    if (rest.size() > 1 && rest.back() == '\\')
+        rest.remove_suffix(1);
+    // no empty name: none at either end, no doubled backslash
+    if (!rest.empty() &&
+        (rest.front() == '\\' || rest.back() == '\\' || rest.find("\\\\") != std::string_view::npos))
         return false;
-    relative->clear();
-    for (const auto& name : names) {
-        if (!relative->empty())
-            *relative += '\\';
-        *relative += name;
-    }
+    relative->assign(rest);
     return true;
 }
 

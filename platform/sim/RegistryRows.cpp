@@ -45,10 +45,11 @@ std::optional<KeyId> FindKey(Transaction& t, std::string_view path) {
     return row ? std::optional<KeyId>(row->id) : std::nullopt;
 }
 
-KeyId CreateKey(Transaction& t, std::string_view path) {
-    std::vector<std::string> names;
-    SplitKeyPath(path, &names);
-    KeyId id = kRootKeyId;
+namespace {
+
+// Finds or makes the key of these names below the key `from`.
+KeyId CreateBelow(Transaction& t, KeyId from, const std::vector<std::string>& names) {
+    KeyId id = from;
     bool found = true; // below a key just created, nothing is there to find
     for (const std::string& name : names) {
         const std::string folded = FoldCase(name);
@@ -67,6 +68,29 @@ KeyId CreateKey(Transaction& t, std::string_view path) {
             t.Db().Fail("cannot be changed");
         id = insert.Int(0);
     }
+    return id;
+}
+
+} // namespace
+
+KeyId CreateKey(Transaction& t, std::string_view path) {
+    std::vector<std::string> names;
+    SplitKeyPath(path, &names);
+    return CreateBelow(t, kRootKeyId, names);
+}
+
+KeyId KeyCache::CreateKey(Transaction& t, std::string_view path) {
+    std::string folded = FoldCase(path);
+    if (const auto it = ids_.find(folded); it != ids_.end())
+        return it->second;
+    KeyId id = kRootKeyId;
+    const std::size_t slash = path.rfind('\\');
+    const auto parent = slash == std::string_view::npos ? ids_.end() : ids_.find(folded.substr(0, slash));
+    if (parent != ids_.end())
+        id = CreateBelow(t, parent->second, {std::string(path.substr(slash + 1))});
+    else
+        id = sim::CreateKey(t, path);
+    ids_.emplace(std::move(folded), id);
     return id;
 }
 

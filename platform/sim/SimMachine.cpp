@@ -190,16 +190,18 @@ std::optional<std::string> Machine::ExportRegistry(std::string_view keyPath, Reg
 void Machine::ImportRegistry(std::string_view bytes, const std::string& fileName) {
     const std::vector<RegTextStep> steps = ReadRegText(bytes, fileName);
     Transaction t(dir_);
+    KeyCache keys; // a file's keys mostly follow one another down a tree
     for (const auto& step : steps) {
         switch (step.kind) {
         case RegTextStep::Kind::CreateKey:
-            CreateKey(t, step.key);
+            keys.CreateKey(t, step.key);
             break;
         case RegTextStep::Kind::DeleteKey:
             DeleteTree(t, step.key);
+            keys.Forget();
             break;
         case RegTextStep::Kind::SetValue:
-            sim::SetValue(t, CreateKey(t, step.key), step.name, step.value);
+            sim::SetValue(t, keys.CreateKey(t, step.key), step.name, step.value);
             break;
         case RegTextStep::Kind::DeleteValue:
             if (const auto key = FindKey(t, step.key))
