@@ -1,6 +1,8 @@
 #include "config/SaveLoad.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,37 @@ platform::Status OpenPendingFile(const std::string& path, std::string* pending, 
     return status;
 }
 
+// Removes the temporary files beside path that saves of it left when their process ended before the save
+// did (killed between its write and its rename): those whose process no longer runs. A save in progress in
+// another process keeps its own.
+void RemoveLeftTemporaries(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    if (slash == std::string::npos) {
+        return;
+    }
+    const std::string folder = path.substr(0, slash);
+    const std::string own = path.substr(slash + 1);
+    // The short form names no file of its own: a save uses it only where the long form would be too long.
+    const bool shortForm = !platform::TemporaryName(path, UINT32_MAX, UINT32_MAX, 0).starts_with(path + ".");
+    // A drive's own folder is "C:\"; "C:" would be the drive's current folder.
+    const std::string listed = folder.size() == 2 && folder[1] == ':' ? folder + "\\" : folder;
+    for (const std::string& prefix :
+         shortForm ? std::vector<std::string>{own + ".", "~"} : std::vector<std::string>{own + "."}) {
+        std::vector<std::string> names;
+        if (platform::FindFiles(listed, prefix, &names) != platform::kSuccess) {
+            continue;
+        }
+        for (const std::string& name : names) {
+            const std::optional<std::uint32_t> process =
+                platform::TemporaryNameProcess(own, name, prefix == "~");
+            if (process && *process != platform::GetCurrentProcessId() &&
+                !platform::ProcessRunning(*process)) {
+                platform::FileRemove(folder + "\\" + name);
+            }
+        }
+    }
+}
+
 } // namespace
 
 std::optional<std::string> DefaultConfigPath(const pages::DriverEntry& driver) {
@@ -78,6 +111,7 @@ bool WriteFileSafely(const std::string& path, std::span<const char> contents) {
         platform::FileRemove(pending);
         return false;
     }
+    RemoveLeftTemporaries(path);
     return true;
 }
 

@@ -21,7 +21,11 @@ void RemoveRoot() {
 
 const fs::path& RootDir() {
     static const fs::path root = [] {
-        std::string pattern = (fs::temp_directory_path() / "brisquel-fuzz-XXXXXX").string();
+        // In memory where the system offers it: every platform call is a transaction on the machine's files.
+        std::error_code error;
+        const fs::path parent =
+            fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
+        std::string pattern = (parent / "brisquel-fuzz-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("cannot make a temporary folder");
         std::atexit(RemoveRoot);
@@ -41,7 +45,7 @@ const fs::path& MachineDir() {
 }
 
 void ResetMachine() {
-    fs::remove_all(MachineDir());
+    // The same database emptied, rather than a new one: no file to create, no connection to open again.
     platform::sim::Machine::Create(MachineDir());
 }
 

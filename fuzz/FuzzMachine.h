@@ -1,5 +1,5 @@
-// The simulated machine a fuzz target works on: one per process, in a private temporary folder that goes
-// when the process ends.
+// The simulated machine a fuzz target works on: one per process, in a private temporary folder (in memory,
+// under /dev/shm, where there is one) that goes when the process ends, reset between inputs.
 #pragma once
 
 #include <filesystem>

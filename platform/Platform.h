@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/Guid.h"
 #include "platform/TraceProperties.h"
@@ -204,5 +205,13 @@ Status FileClose(FileHandle file);
 Status FileRemove(const std::string& path);
 // Replaces the file at target by the file at replacement (the last step of a safe save), atomically.
 Status FileReplace(const std::string& target, const std::string& replacement);
+// The names, without the folder, of the files in folder whose names begin with prefix, letter case aside
+// (FindFirstFileA, FindNextFileA and FindClose over "folder\prefix*", folders left out): 0, or 3 when the
+// folder is missing.
+Status FindFiles(const std::string& folder, const std::string& prefix, std::vector<std::string>* names);
+
+// Whether a process with this id runs (OpenProcess with SYNCHRONIZE, then WaitForSingleObject with no wait).
+// A process that cannot be looked at (access denied) counts as running.
+bool ProcessRunning(std::uint32_t process);
 
 } // namespace platform

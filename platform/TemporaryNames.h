@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,68 @@ inline std::string TemporaryName(std::string_view path, std::uint32_t process, s
     const std::size_t room = std::max(path.size(), kMaxPathLength) - folderLength;
     return std::string(path.substr(0, folderLength)) +
            std::string(own.size() > room ? own.substr(own.size() - room) : own);
+}
+
+namespace temporary_names {
+
+// Reads lower-case hexadecimal digits (1 to 8 of them) off the front of text up to `end`; nothing when they
+// are not there.
+inline std::optional<std::uint32_t> TakeHex(std::string_view& text, char end) {
+    const std::size_t stop = text.find(end);
+    if (stop == 0 || stop == std::string_view::npos || stop > 8)
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : text.substr(0, stop)) {
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit && !(c >= 'a' && c <= 'f'))
+            return std::nullopt;
+        value = value * 16 + static_cast<std::uint32_t>(digit ? c - '0' : c - 'a' + 10);
+    }
+    text.remove_prefix(stop + 1);
+    return value;
+}
+
+// The process of a file name's end "<process>-<serial>-<time>.tmp" (long) or "<process>-<serial>.tmp"
+// (short), as TemporaryName writes them.
+inline std::optional<std::uint32_t> ProcessOfSuffix(std::string_view suffix, bool withTime) {
+    const std::optional<std::uint32_t> process = TakeHex(suffix, '-');
+    if (!process || !TakeHex(suffix, withTime ? '-' : '.'))
+        return std::nullopt;
+    if (withTime && (suffix.size() != 12 || !TakeHex(suffix, '.')))
+        return std::nullopt;
+    return suffix == "tmp" ? process : std::nullopt;
+}
+
+} // namespace temporary_names
+
+// The process that made `name`, a file's name without its folder, when it is a temporary name TemporaryName
+// gives beside a file named `own` ("own.<process>-<serial>-<time>.tmp"), or in its short form
+// ("~<process>-<serial>.tmp", which names no file) when withShort; else nothing. The file's own name
+// compares without letter case, as Windows names do.
+inline std::optional<std::uint32_t> TemporaryNameProcess(std::string_view own, std::string_view name,
+                                                         bool withShort = true) {
+    if (withShort && name.starts_with("~"))
+        return temporary_names::ProcessOfSuffix(name.substr(1), false);
+    if (name.size() <= own.size() + 1 || name[own.size()] != '.' ||
+        !std::equal(own.begin(), own.end(), name.begin(), [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+        }))
+        return std::nullopt;
+    return temporary_names::ProcessOfSuffix(name.substr(own.size() + 1), true);
+}
+
+// Whether a file's name, without its folder, is a temporary name of a save, of any file.
+inline bool IsTemporaryName(std::string_view name) {
+    if (name.starts_with("~"))
+        return TemporaryNameProcess({}, name).has_value();
+    // "own.<process>-<serial>-<time>.tmp": the time has 8 digits, so the suffix starts after the third dot
+    // from the end.
+    const std::size_t timeDot = name.size() >= 13 ? name.size() - 13 : std::string_view::npos;
+    if (timeDot == std::string_view::npos)
+        return false;
+    const std::size_t dot = name.rfind('.', timeDot);
+    return dot != std::string_view::npos && dot > 0 &&
+           TemporaryNameProcess(name.substr(0, dot), name, false).has_value();
 }
 
 // The next temporary name of this process beside path.

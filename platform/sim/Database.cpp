@@ -24,7 +24,8 @@ CREATE TABLE IF NOT EXISTS machine(
     wow64 INTEGER NOT NULL, admin INTEGER NOT NULL, drivers TEXT NOT NULL,
     next_handle INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS keys(
-    id INTEGER PRIMARY KEY, path BLOB NOT NULL, folded BLOB NOT NULL UNIQUE);
+    id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name BLOB NOT NULL, folded BLOB NOT NULL,
+    UNIQUE (parent, folded));
 CREATE TABLE IF NOT EXISTS vals(
     id INTEGER PRIMARY KEY, key INTEGER NOT NULL, name BLOB NOT NULL, folded BLOB NOT NULL,
     type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE (key, folded));
@@ -233,12 +234,41 @@ void Database::Execute(const char* sql) {
     }
 }
 
+void Database::ExecuteCached(const char* sql) {
+    sqlite3_stmt* statement = Statement(sql);
+    const int result = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    if (result != SQLITE_DONE && result != SQLITE_ROW)
+        Fail("cannot be changed");
+}
+
 void Database::Abandon() noexcept {
     if (handle_ != nullptr) {
         int persist = 1; // the write-ahead log is not deleted by its name on closing
         sqlite3_file_control(handle_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     }
     Close();
+}
+
+void Database::BackupTo(const fs::path& file) {
+    sqlite3* target = nullptr;
+    int result = sqlite3_open_v2(
+        file.c_str(), &target,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (result == SQLITE_OK) {
+        sqlite3_backup* backup = sqlite3_backup_init(target, "main", handle_, "main");
+        if (backup == nullptr) {
+            result = sqlite3_errcode(target);
+        } else {
+            result = sqlite3_backup_step(backup, -1); // every page in one step: one snapshot
+            sqlite3_backup_finish(backup);
+            result = result == SQLITE_DONE ? sqlite3_errcode(target) : result;
+        }
+    }
+    const std::string message = target ? sqlite3_errmsg(target) : sqlite3_errstr(result);
+    sqlite3_close_v2(target);
+    if (result != SQLITE_OK)
+        throw MachineError(file.string() + ": cannot be written (" + message + ")");
 }
 
 void Database::Rollback() noexcept {

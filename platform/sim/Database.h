@@ -17,7 +17,7 @@ namespace platform::sim {
 
 inline constexpr const char* kDatabaseFileName = "machine.db";
 // Raised whenever the tables change; a machine of another version is refused and made anew with init.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // The one owner of an open database connection, with the statements prepared on it.
 class Database {
@@ -39,6 +39,9 @@ public:
     sqlite3_stmt* Statement(const char* sql);
     // Runs statements that return no rows.
     void Execute(const char* sql);
+    // Runs one statement that returns no rows, prepared once per connection (BEGIN, COMMIT: each
+    // transaction's own); sql must be a string literal.
+    void ExecuteCached(const char* sql);
     // Closes a connection whose file has been replaced by a new one at its name: whatever it does on closing
     // stays with its own old files and never touches the new machine's files of the same names.
     void Abandon() noexcept;
@@ -47,6 +50,9 @@ public:
     // A MachineError for the connection's last failure.
     [[noreturn]] void Fail(const std::string& what) const;
     std::int64_t Changes() const;
+    // Writes a consistent copy of the database, the changes still in its write-ahead log included, as the
+    // new file `file` (SQLite's backup API).
+    void BackupTo(const std::filesystem::path& file);
 
 private:
     Database(sqlite3* handle, std::filesystem::path file) : handle_(handle), file_(std::move(file)) {}

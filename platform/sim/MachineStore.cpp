@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
 
 #include "platform/sim/StateRows.h"
@@ -25,14 +26,38 @@ struct Connection {
 
 void CloseBeforeFork();
 void ReleaseAfterFork();
+void CloseAtExit();
 
 Connection& TheConnection() {
     static Connection* connection = [] {
         // A connection must not cross fork(): it is closed before and opened again when next used.
         ::pthread_atfork(&CloseBeforeFork, &ReleaseAfterFork, &ReleaseAfterFork);
+        // The last connection to close folds the write-ahead log back into machine.db and removes it and its
+        // index (-wal, -shm): a process that ends, by returning or by exit(), closes its own.
+        std::atexit(&CloseAtExit);
         return new Connection;
     }();
     return *connection;
+}
+
+// Whether the open connection's file is still the one at the machine's name (not made anew since).
+bool StillTheFile(const Connection& connection) {
+    struct stat info {};
+    return ::stat((connection.dir / kDatabaseFileName).c_str(), &info) == 0 &&
+           info.st_dev == connection.device && info.st_ino == connection.inode;
+}
+
+void CloseAtExit() {
+    Connection& connection = TheConnection();
+    // A thread still inside a transaction keeps the connection; its process's end closes the file anyway.
+    if (!connection.mutex.try_lock())
+        return;
+    if (connection.database) {
+        if (!StillTheFile(connection))
+            connection.database->Abandon();
+        connection.database.reset();
+    }
+    connection.mutex.unlock();
 }
 
 void CloseBeforeFork() {
@@ -65,7 +90,7 @@ Transaction::Transaction(const fs::path& dir, Mode mode) : lock_(TheConnection()
         connection.inode = info.st_ino;
     }
     database_ = &*connection.database;
-    database_->Execute(mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+    database_->ExecuteCached(mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN");
     open_ = true;
 }
 
@@ -75,18 +100,37 @@ Transaction::~Transaction() {
 }
 
 void Transaction::Commit() {
-    database_->Execute("COMMIT");
+    database_->ExecuteCached("COMMIT");
     open_ = false;
 }
 
+namespace {
+
+void WriteNewRows(Database& database, const MachineOptions& options) {
+    database.Execute("DELETE FROM machine; DELETE FROM keys; DELETE FROM vals; DELETE FROM sessions; "
+                     "DELETE FROM providers; DELETE FROM faults; "
+                     "INSERT INTO keys(id, parent, name, folded) VALUES (0, -1, x'', x'')");
+    InsertMachineRow(database, options);
+}
+
+} // namespace
+
 void WriteNewMachine(const fs::path& dir, const MachineOptions& options) {
-    {
+    bool emptied = false;
+    try {
+        // A machine that opens is emptied through the process's own connection, which stays open: no new
+        // connection, and no tables to read again, for each new machine.
+        Transaction t(dir);
+        WriteNewRows(t.Db(), options);
+        t.Commit();
+        emptied = true;
+    } catch (const MachineError&) {
+        // missing, older or damaged: made anew below
+    }
+    if (!emptied) {
         Database database = Database::Create(dir);
         database.Execute("BEGIN IMMEDIATE");
-        database.Execute("DELETE FROM machine; DELETE FROM keys; DELETE FROM vals; DELETE FROM sessions; "
-                         "DELETE FROM providers; DELETE FROM faults; "
-                         "INSERT INTO keys(id, path, folded) VALUES (0, x'', x'')");
-        InsertMachineRow(database, options);
+        WriteNewRows(database, options);
         database.Execute("COMMIT");
     }
     std::error_code error;

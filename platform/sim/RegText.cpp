@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/Ansi.h"
 #include "core/HexDigit.h"
-#include "platform/sim/Ansi.h"
 
 namespace platform::sim {
 
 namespace {
 
+// A key line: "[-HKEY_LOCAL_MACHINE\" and the longest path below it Windows allows.
+constexpr std::size_t kMaxKeyLineLength = 3 + kRootKeyName.size() + kMaxKeyPathLength;
 constexpr std::string_view kHeader4 = "REGEDIT4";
 constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
 constexpr std::uint32_t kRegExpandSz = 2;
@@ -142,8 +144,9 @@ public:
                     full += end;
                     if (end.empty() || !lines_.Next(&next, &end))
                         Fail("a key line must end with \"]\"");
-                    full += next;
-                    full = std::string(Trim(full));
+                    if (full.size() + next.size() > kMaxKeyLineLength)
+                        Fail("a key longer than Windows allows");
+                    full += Trim(next);
                 }
                 std::string_view inner = std::string_view(full).substr(1, full.size() - 2);
                 const bool deletion = inner.starts_with("-");
@@ -151,6 +154,8 @@ public:
                     inner.remove_prefix(1);
                 if (!RelativeKeyPath(inner, &key))
                     Fail("a key must be HKEY_LOCAL_MACHINE or a path below it, without empty names");
+                if (const std::string beyond = KeyPathBeyondLimits(key); !beyond.empty())
+                    Fail(beyond);
                 if (deletion) {
                     if (key.empty())
                         Fail("HKEY_LOCAL_MACHINE itself cannot be deleted");
@@ -196,6 +201,8 @@ private:
                     out += c;
                 }
             }
+            if (out.size() > kMaxValueSize)
+                Fail(ValueBeyondLimits({}, out.size()));
             if (end->empty() || !lines_.Next(rest, &lineEnd_))
                 Fail("a quoted text has no closing quote");
             out += *end;
@@ -215,6 +222,8 @@ private:
         } else {
             Fail("a value line must begin with a quoted name or @");
         }
+        if (name.size() > kMaxValueNameLength)
+            Fail(ValueBeyondLimits(name, 0));
         std::string_view after = Trim(rest);
         if (after.empty() || after.front() != '=')
             Fail("expected \"=\" after the value name");
@@ -249,6 +258,8 @@ private:
         } else {
             Fail("a value must be a quoted text, dword:XXXXXXXX, hex bytes or -");
         }
+        if (const std::string beyond = ValueBeyondLimits(name, value.data.size()); !beyond.empty())
+            Fail(beyond);
         Add({RegTextStep::Kind::SetValue, key, std::move(name), std::move(value), lines_.Number()});
     }
 
@@ -271,31 +282,46 @@ private:
         } else {
             Fail("expected hex: or hex(N):");
         }
-        std::string bytes(rest.substr(colon + 1));
-        // continued lines: the line ends with a backslash
+        // The bytes, over continued lines (a line that ends with a backslash goes on in the next), read
+        // line by line.
+        std::string data;
+        std::string_view list = Trim(rest.substr(colon + 1));
         std::string next;
         std::string end;
-        while (Trim(bytes).ends_with("\\")) {
-            const std::string_view trimmed = Trim(bytes);
-            bytes = std::string(trimmed.substr(0, trimmed.size() - 1));
+        bool commaBefore = false; // the previous line ended with a comma
+        while (true) {
+            const bool continued = list.ends_with("\\");
+            if (continued)
+                list = Trim(list.substr(0, list.size() - 1));
+            if (commaBefore && list.empty() && !continued)
+                Fail("a comma after the last hex byte");
+            while (!list.empty()) {
+                if (list.size() < 2 || HexDigitValue(list[0]) < 0 || HexDigitValue(list[1]) < 0)
+                    Fail("hex bytes must be pairs of hexadecimal digits separated by commas");
+                data += static_cast<char>(HexDigitValue(list[0]) * 16 + HexDigitValue(list[1]));
+                list = Trim(list.substr(2));
+                commaBefore = false;
+                if (list.empty())
+                    break;
+                if (list.front() != ',')
+                    Fail("hex bytes must be pairs of hexadecimal digits separated by commas");
+                list = Trim(list.substr(1));
+                commaBefore = true;
+            }
+            if (data.size() > kMaxValueSize * 2) // UTF-16 text is halved below
+                Fail(ValueBeyondLimits({}, data.size()));
+            if (!continued) {
+                if (commaBefore)
+                    Fail("a comma after the last hex byte");
+                break;
+            }
             if (!lines_.Next(&next, &end))
                 Fail("the file ends inside a continued value");
-            bytes += Trim(next);
-        }
-        std::string_view list = Trim(bytes);
-        std::string data;
-        while (!list.empty()) {
-            if (list.size() < 2 || HexDigitValue(list[0]) < 0 || HexDigitValue(list[1]) < 0)
-                Fail("hex bytes must be pairs of hexadecimal digits separated by commas");
-            data += static_cast<char>(HexDigitValue(list[0]) * 16 + HexDigitValue(list[1]));
-            list = Trim(list.substr(2));
-            if (list.empty())
-                break;
-            if (list.front() != ',')
-                Fail("hex bytes must be pairs of hexadecimal digits separated by commas");
-            list = Trim(list.substr(1));
-            if (list.empty())
-                Fail("a comma after the last hex byte");
+            list = Trim(next);
+            if (!commaBefore && !data.empty() && list.starts_with(",")) { // the comma on the next line
+                list = Trim(list.substr(1));
+                commaBefore = true;
+            }
         }
         if (format_ == RegFormat::Regedit5 && IsTextType(value->type)) {
             std::string ansi;
@@ -344,6 +370,40 @@ std::string RegFileBytes(const std::string& text, RegFormat format) {
     if (format == RegFormat::Regedit4)
         return text;
     return "\xFF\xFE" + AnsiToUtf16le(text);
+}
+
+bool CanStartRegText(std::string_view start) {
+    // The header is ASCII: in UTF-16LE every unit of its line has a zero high byte.
+    const bool utf16 = start.starts_with("\xFF\xFE");
+    if (utf16)
+        start.remove_prefix(2);
+    else if (start.starts_with("\xEF\xBB\xBF"))
+        start.remove_prefix(3);
+    const std::size_t step = utf16 ? 2 : 1;
+    std::string line;
+    bool complete = false;
+    for (std::size_t i = 0; i + step <= start.size(); i += step) {
+        if (utf16 && start[i + 1] != 0)
+            return false;
+        const char c = start[i];
+        if (c == '\n') {
+            if (!Trim(line).empty() && Trim(line) != "\r") {
+                complete = true;
+                break;
+            }
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    std::string_view header = Trim(line);
+    if (header.ends_with("\r"))
+        header = Trim(header.substr(0, header.size() - 1));
+    for (const std::string_view expected : {kHeader4, kHeader5}) {
+        if (complete ? header == expected : expected.starts_with(header))
+            return true;
+    }
+    return header.empty() && !complete; // blank lines so far
 }
 
 std::vector<RegTextStep> ReadRegText(std::string_view bytes, const std::string& fileName) {

@@ -28,6 +28,10 @@ struct RegTextStep {
     int line = 0;
 };
 
+// Whether the first bytes of a file can begin a registry file: its header line, or the start of one (false
+// as soon as they cannot, so a reader can stop there).
+bool CanStartRegText(std::string_view start);
+
 // Reads a registry file's bytes (either version, UTF-16LE or UTF-8 with or without a byte-order mark for
 // version 5). Throws MachineError "fileName line N: what" at the first fault.
 std::vector<RegTextStep> ReadRegText(std::string_view bytes, const std::string& fileName);

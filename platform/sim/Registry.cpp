@@ -66,16 +66,38 @@ bool RelativeKeyPath(std::string_view fullPath, std::string* relative) {
             return false;
         rest.remove_prefix(1);
     }
-    std::vector<std::string> names;
-    if (!SplitKeyPath(rest, &names))
+    if (rest.size() > 1 && rest.back() == '\\')
+        rest.remove_suffix(1);
+    // no empty name: none at either end, no doubled backslash
+    if (!rest.empty() &&
+        (rest.front() == '\\' || rest.back() == '\\' || rest.find("\\\\") != std::string_view::npos))
         return false;
-    relative->clear();
-    for (const auto& name : names) {
-        if (!relative->empty())
-            *relative += '\\';
-        *relative += name;
-    }
+    relative->assign(rest);
     return true;
+}
+
+std::string KeyPathBeyondLimits(std::string_view path) {
+    std::size_t depth = 0;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('\\', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (end - start > kMaxKeyNameLength)
+            return "a key name longer than " + std::to_string(kMaxKeyNameLength) + " characters";
+        if (++depth > kMaxKeyDepth)
+            return "a key more than " + std::to_string(kMaxKeyDepth) + " levels deep";
+        start = end + 1;
+    }
+    return {};
+}
+
+std::string ValueBeyondLimits(std::string_view name, std::size_t size) {
+    if (name.size() > kMaxValueNameLength)
+        return "a value name longer than " + std::to_string(kMaxValueNameLength) + " characters";
+    if (size > kMaxValueSize)
+        return "a value larger than " + std::to_string(kMaxValueSize) + " bytes";
+    return {};
 }
 
 bool Registry::KeyExists(std::string_view path) const {

@@ -13,6 +13,19 @@ namespace platform::sim {
 
 inline constexpr std::string_view kRootKeyName = "HKEY_LOCAL_MACHINE";
 
+// Windows' registry limits ("Registry element size limits"): a key name of 255 characters, a tree of 512
+// levels below the root, a value name of 16,383 characters, and a value of 1 MB (the standard format).
+inline constexpr std::size_t kMaxKeyNameLength = 255;
+inline constexpr std::size_t kMaxKeyDepth = 512;
+inline constexpr std::size_t kMaxValueNameLength = 16383;
+inline constexpr std::size_t kMaxValueSize = 1024 * 1024;
+// The longest path below HKEY_LOCAL_MACHINE within them.
+inline constexpr std::size_t kMaxKeyPathLength = kMaxKeyDepth * (kMaxKeyNameLength + 1) - 1;
+
+// Which of those limits a path below HKEY_LOCAL_MACHINE, or a value, exceeds; "" when none.
+std::string KeyPathBeyondLimits(std::string_view path);
+std::string ValueBeyondLimits(std::string_view name, std::size_t size);
+
 // ASCII letters in lower case; every other byte as it is. Registry and file names compare this way.
 std::string FoldCase(std::string_view text);
 bool EqualsFolded(std::string_view a, std::string_view b);

@@ -4,36 +4,38 @@ namespace platform::sim {
 
 namespace {
 
-// The folded paths strictly below path lie in [folded + "\", folded + "]"): "]" follows "\" in byte order.
-std::string BelowFrom(const std::string& folded) {
-    return folded.empty() ? std::string() : folded + '\\';
-}
-// The keys strictly below a key other than the root.
-void BindBelow(Query& query, int from, const std::string& folded) {
-    query.BindBlob(from, BelowFrom(folded));
-    query.BindBlob(from + 1, folded + ']');
-}
+// The keys at and below a key, each with its path below HKEY_LOCAL_MACHINE and that path with letter case
+// folded, built from the names on the way (a row holds its own name only, so a deep key costs its name, not
+// its path).
+constexpr const char* kTreeSql =
+    "WITH RECURSIVE tree(id, path, folded) AS ("
+    "  SELECT ?1, CAST(?2 AS BLOB), CAST(?3 AS BLOB)"
+    "  UNION ALL"
+    "  SELECT k.id,"
+    "    CAST(CASE WHEN tree.id = 0 THEN k.name ELSE tree.path || x'5c' || k.name END"
+    "      AS BLOB),"
+    "    CAST(CASE WHEN tree.id = 0 THEN k.folded ELSE tree.folded || x'5c' || k.folded END"
+    "      AS BLOB)"
+    "  FROM keys k JOIN tree ON k.parent = tree.id) ";
 
 struct KeyRow {
     KeyId id;
-    std::string path;
+    std::string path; // as stored: each name in the letter case it was created with
 };
 
 std::optional<KeyRow> FindKeyRow(Transaction& t, std::string_view path) {
-    Query query(t.Db(), "SELECT id, path FROM keys WHERE folded = ?1");
-    query.BindBlob(1, FoldCase(path));
-    if (!query.Step())
-        return std::nullopt;
-    return KeyRow{query.Int(0), query.Blob(1)};
-}
-
-void DeleteValuesOf(Transaction& t, const std::string& folded, bool withSubkeys) {
-    Query query(t.Db(), "DELETE FROM vals WHERE key IN (SELECT id FROM keys WHERE folded = ?1 OR "
-                        "(?4 AND folded >= ?2 AND folded < ?3))");
-    query.BindBlob(1, folded);
-    BindBelow(query, 2, folded);
-    query.Bind(4, withSubkeys);
-    query.Run();
+    std::vector<std::string> names;
+    SplitKeyPath(path, &names);
+    KeyRow row{kRootKeyId, ""};
+    for (const std::string& name : names) {
+        Query query(t.Db(), "SELECT id, name FROM keys WHERE parent = ?1 AND folded = ?2");
+        query.Bind(1, row.id).BindBlob(2, FoldCase(name));
+        if (!query.Step())
+            return std::nullopt;
+        row.id = query.Int(0);
+        row.path += (row.path.empty() ? "" : "\\") + query.Blob(1);
+    }
+    return row;
 }
 
 } // namespace
@@ -43,60 +45,83 @@ std::optional<KeyId> FindKey(Transaction& t, std::string_view path) {
     return row ? std::optional<KeyId>(row->id) : std::nullopt;
 }
 
-KeyId CreateKey(Transaction& t, std::string_view path) {
-    if (const auto row = FindKeyRow(t, path))
-        return row->id;
-    std::vector<std::string> names;
-    SplitKeyPath(path, &names);
-    KeyRow parent{kRootKeyId, ""};
-    std::string current;
-    for (const auto& name : names) {
-        if (!current.empty())
-            current += '\\';
-        current += name;
-        if (auto row = FindKeyRow(t, current)) {
-            parent = std::move(*row);
-            continue;
+namespace {
+
+// Finds or makes the key of these names below the key `from`.
+KeyId CreateBelow(Transaction& t, KeyId from, const std::vector<std::string>& names) {
+    KeyId id = from;
+    bool found = true; // below a key just created, nothing is there to find
+    for (const std::string& name : names) {
+        const std::string folded = FoldCase(name);
+        if (found) {
+            Query query(t.Db(), "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
+            query.Bind(1, id).BindBlob(2, folded);
+            if (query.Step()) {
+                id = query.Int(0);
+                continue;
+            }
+            found = false;
         }
-        const std::string created = parent.path.empty() ? name : parent.path + '\\' + name;
-        Query insert(t.Db(), "INSERT INTO keys(path, folded) VALUES (?1, ?2) RETURNING id");
-        insert.BindBlob(1, created).BindBlob(2, FoldCase(current));
+        Query insert(t.Db(), "INSERT INTO keys(parent, name, folded) VALUES (?1, ?2, ?3) RETURNING id");
+        insert.Bind(1, id).BindBlob(2, name).BindBlob(3, folded);
         if (!insert.Step())
             t.Db().Fail("cannot be changed");
-        parent = KeyRow{insert.Int(0), created};
+        id = insert.Int(0);
     }
-    return parent.id;
+    return id;
+}
+
+} // namespace
+
+KeyId CreateKey(Transaction& t, std::string_view path) {
+    std::vector<std::string> names;
+    SplitKeyPath(path, &names);
+    return CreateBelow(t, kRootKeyId, names);
+}
+
+KeyId KeyCache::CreateKey(Transaction& t, std::string_view path) {
+    std::string folded = FoldCase(path);
+    if (const auto it = ids_.find(folded); it != ids_.end())
+        return it->second;
+    KeyId id = kRootKeyId;
+    const std::size_t slash = path.rfind('\\');
+    const auto parent = slash == std::string_view::npos ? ids_.end() : ids_.find(folded.substr(0, slash));
+    if (parent != ids_.end())
+        id = CreateBelow(t, parent->second, {std::string(path.substr(slash + 1))});
+    else
+        id = sim::CreateKey(t, path);
+    ids_.emplace(std::move(folded), id);
+    return id;
 }
 
 bool HasSubkeys(Transaction& t, std::string_view path) {
-    if (path.empty()) {
-        Query query(t.Db(), "SELECT 1 FROM keys WHERE id != 0 LIMIT 1");
-        return query.Step();
-    }
-    Query query(t.Db(), "SELECT 1 FROM keys WHERE folded >= ?1 AND folded < ?2 LIMIT 1");
-    BindBelow(query, 1, FoldCase(path));
+    const auto key = FindKey(t, path);
+    if (!key)
+        return false;
+    Query query(t.Db(), "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
+    query.Bind(1, *key);
     return query.Step();
 }
 
 bool DeleteKey(Transaction& t, std::string_view path) {
-    if (path.empty())
+    const auto key = path.empty() ? std::nullopt : FindKey(t, path);
+    if (!key)
         return false;
-    const std::string folded = FoldCase(path);
-    DeleteValuesOf(t, folded, false);
-    Query query(t.Db(), "DELETE FROM keys WHERE folded = ?1");
-    query.BindBlob(1, folded).Run();
-    return t.Db().Changes() > 0;
+    Query(t.Db(), "DELETE FROM vals WHERE key = ?1").Bind(1, *key).Run();
+    Query(t.Db(), "DELETE FROM keys WHERE id = ?1").Bind(1, *key).Run();
+    return true;
 }
 
 bool DeleteTree(Transaction& t, std::string_view path) {
-    if (path.empty() || !FindKey(t, path))
+    const auto key = path.empty() ? std::nullopt : FindKey(t, path);
+    if (!key)
         return false;
-    const std::string folded = FoldCase(path);
-    DeleteValuesOf(t, folded, true);
-    Query query(t.Db(), "DELETE FROM keys WHERE folded = ?1 OR (folded >= ?2 AND folded < ?3)");
-    query.BindBlob(1, folded);
-    BindBelow(query, 2, folded);
-    query.Run();
+    constexpr const char* kBelow = "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
+                                   "SELECT k.id FROM keys k JOIN tree ON k.parent = tree.id) ";
+    static const std::string deleteValues = std::string(kBelow) + "DELETE FROM vals WHERE key IN tree";
+    static const std::string deleteKeys = std::string(kBelow) + "DELETE FROM keys WHERE id IN tree";
+    Query(t.Db(), deleteValues.c_str()).Bind(1, *key).Run();
+    Query(t.Db(), deleteKeys.c_str()).Bind(1, *key).Run();
     return true;
 }
 
@@ -126,30 +151,25 @@ bool DeleteValue(Transaction& t, KeyId key, std::string_view name) {
 }
 
 std::vector<RegKey> ReadKeys(Transaction& t, std::string_view path, bool withRoot) {
-    const std::string folded = FoldCase(path);
-    std::optional<Query> query;
-    if (folded.empty()) {
-        query.emplace(t.Db(),
-                      "SELECT k.id, k.path, v.name, v.type, v.data FROM keys k "
-                      "LEFT JOIN vals v ON v.key = k.id WHERE k.id != 0 OR ?1 ORDER BY k.folded, v.id");
-        query->Bind(1, withRoot);
-    } else {
-        query.emplace(t.Db(), "SELECT k.id, k.path, v.name, v.type, v.data FROM keys k "
-                              "LEFT JOIN vals v ON v.key = k.id WHERE k.folded = ?1 OR "
-                              "(k.folded >= ?2 AND k.folded < ?3) ORDER BY k.folded, v.id");
-        query->BindBlob(1, folded);
-        BindBelow(*query, 2, folded);
-    }
+    const auto base = FindKeyRow(t, path);
+    if (!base)
+        return {};
+    static const std::string sql = std::string(kTreeSql) +
+                                   "SELECT tree.id, tree.path, v.name, v.type, v.data FROM tree "
+                                   "LEFT JOIN vals v ON v.key = tree.id WHERE tree.id != 0 OR ?4 "
+                                   "ORDER BY tree.folded, v.id";
+    Query query(t.Db(), sql.c_str());
+    query.Bind(1, base->id).BindBlob(2, base->path).BindBlob(3, FoldCase(base->path)).Bind(4, withRoot);
     std::vector<RegKey> keys;
     KeyId last = -1;
-    while (query->Step()) {
-        if (keys.empty() || query->Int(0) != last) {
-            last = query->Int(0);
-            keys.push_back(RegKey{query->Blob(1), {}});
+    while (query.Step()) {
+        if (keys.empty() || query.Int(0) != last) {
+            last = query.Int(0);
+            keys.push_back(RegKey{query.Blob(1), {}});
         }
-        if (!query->IsNull(2))
+        if (!query.IsNull(2))
             keys.back().values.push_back(
-                {query->Blob(2), RegValue{static_cast<std::uint32_t>(query->Int(3)), query->Bytes(4)}});
+                {query.Blob(2), RegValue{static_cast<std::uint32_t>(query.Int(3)), query.Bytes(4)}});
     }
     return keys;
 }

@@ -1,12 +1,13 @@
-// The machine's registry (HKEY_LOCAL_MACHINE) as rows of its database: a row per key, found by its path with
-// letter case folded, and a row per value, found by its key and its folded name. Paths are below
-// HKEY_LOCAL_MACHINE, key names joined by single backslashes; "" is the root key, which always exists.
+// The machine's registry (HKEY_LOCAL_MACHINE) as rows of its database: a row per key, found by its parent and
+// its name with letter case folded, and a row per value, found by its key and its folded name. Paths are
+// below HKEY_LOCAL_MACHINE, key names joined by single backslashes; "" is the root key, which always exists.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sim/MachineStore.h"
@@ -21,6 +22,17 @@ std::optional<KeyId> FindKey(Transaction& t, std::string_view path);
 // Creates the key and its missing parents (each new key keeps its parent's letter case and its own given
 // name); returns the key's id.
 KeyId CreateKey(Transaction& t, std::string_view path);
+
+// The keys one series of changes (a file's import) has found or made, by folded path: a key below one of
+// them is found from there, not from the root. Forgotten when keys are deleted.
+class KeyCache {
+public:
+    KeyId CreateKey(Transaction& t, std::string_view path);
+    void Forget() { ids_.clear(); }
+
+private:
+    std::unordered_map<std::string, KeyId> ids_;
+};
 bool HasSubkeys(Transaction& t, std::string_view path);
 // Deletes one key and its values; false when missing. The caller makes sure it has no subkeys.
 bool DeleteKey(Transaction& t, std::string_view path);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "platform/sim/Ansi.h"
+#include "core/Ansi.h"
 
 namespace platform::sim {
 

@@ -1,14 +1,22 @@
 #include "platform/sim/SimMachine.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "platform/sim/Ansi.h"
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/Ansi.h"
+#include "platform/sim/Database.h"
 #include "platform/sim/MachineStore.h"
 #include "platform/sim/RegText.h"
 #include "platform/sim/RegistryRows.h"
 #include "platform/sim/Sessions.h"
 #include "platform/sim/ShowJson.h"
 #include "platform/sim/StateRows.h"
+#include "platform/sim/UniqueFd.h"
 #include "platform/sim/WindowsPaths.h"
 
 namespace platform::sim {
@@ -123,6 +131,11 @@ std::optional<RegValue> Machine::Value(std::string_view keyPath, std::string_vie
 
 void Machine::SetValue(std::string_view keyPath, std::string_view name, const RegValue& value) {
     const std::string relative = RelativeOrThrow(keyPath);
+    for (const std::string& beyond :
+         {KeyPathBeyondLimits(relative), ValueBeyondLimits(name, value.data.size())}) {
+        if (!beyond.empty())
+            throw MachineError(beyond + ": Windows refuses it (status 87)");
+    }
     Transaction t(dir_);
     sim::SetValue(t, CreateKey(t, relative), name, value);
     t.Commit();
@@ -177,16 +190,18 @@ std::optional<std::string> Machine::ExportRegistry(std::string_view keyPath, Reg
 void Machine::ImportRegistry(std::string_view bytes, const std::string& fileName) {
     const std::vector<RegTextStep> steps = ReadRegText(bytes, fileName);
     Transaction t(dir_);
+    KeyCache keys; // a file's keys mostly follow one another down a tree
     for (const auto& step : steps) {
         switch (step.kind) {
         case RegTextStep::Kind::CreateKey:
-            CreateKey(t, step.key);
+            keys.CreateKey(t, step.key);
             break;
         case RegTextStep::Kind::DeleteKey:
             DeleteTree(t, step.key);
+            keys.Forget();
             break;
         case RegTextStep::Kind::SetValue:
-            sim::SetValue(t, CreateKey(t, step.key), step.name, step.value);
+            sim::SetValue(t, keys.CreateKey(t, step.key), step.name, step.value);
             break;
         case RegTextStep::Kind::DeleteValue:
             if (const auto key = FindKey(t, step.key))
@@ -195,6 +210,60 @@ void Machine::ImportRegistry(std::string_view bytes, const std::string& fileName
         }
     }
     t.Commit();
+}
+
+namespace {
+
+// Reads up to size more bytes onto bytes; false at an error.
+bool ReadOn(int fd, std::string& bytes, std::size_t size) {
+    const std::size_t start = bytes.size();
+    bytes.resize(start + size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, bytes.data() + start + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(start + done);
+    return true;
+}
+
+std::string ReadRegFile(const fs::path& file) {
+    const std::string name = file.string();
+    // Not blocking: a FIFO without a writer opens at once, and is then refused as not a regular file.
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.Valid())
+        throw MachineError(name + ": cannot be read: " + std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0)
+        throw MachineError(name + ": cannot be read: " + std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        throw MachineError(name + ": not a regular file");
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxRegFileSize)
+        throw MachineError(name + ": larger than " + std::to_string(kMaxRegFileSize >> 20) +
+                           " MB, more than a registry file holds");
+    const auto size = static_cast<std::size_t>(info.st_size);
+    constexpr std::size_t kFirst = 64 * 1024;
+    std::string bytes;
+    if (!ReadOn(fd.Get(), bytes, std::min(size, kFirst)))
+        throw MachineError(name + ": cannot be read: " + std::strerror(errno));
+    if (!CanStartRegText(bytes))
+        ReadRegText(bytes, name); // names the header's line and what it should be
+    // At most the size it had: a file that grows meanwhile is read as it was.
+    if (bytes.size() < size && !ReadOn(fd.Get(), bytes, size - bytes.size()))
+        throw MachineError(name + ": cannot be read: " + std::strerror(errno));
+    return bytes;
+}
+
+} // namespace
+
+void Machine::ImportRegistryFile(const fs::path& file) {
+    ImportRegistry(ReadRegFile(file), file.string());
 }
 
 std::vector<SessionInfo> Machine::Sessions() const {
@@ -249,6 +318,8 @@ std::optional<fs::path> Machine::HostPath(std::string_view windowsPath) const {
 void Machine::AddFault(const Fault& fault) {
     if (!IsFaultCall(fault.call))
         throw MachineError("not a call a fault can make fail: " + fault.call);
+    if (fault.skip > kMaxFaultCount || fault.times.value_or(0) > kMaxFaultCount)
+        throw MachineError("a fault's counts are at most " + std::to_string(kMaxFaultCount));
     Transaction t(dir_);
     sim::AddFault(t, fault);
     t.Commit();
@@ -266,6 +337,30 @@ std::vector<Fault> Machine::Faults() const {
     for (auto& row : ReadFaults(t))
         faults.push_back(std::move(row.fault));
     return faults;
+}
+
+void Machine::CopyTo(const fs::path& dest) const {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(dest, error)) && !fs::is_empty(dest, error))
+        throw MachineError(dest.string() + ": exists and is not an empty folder");
+    fs::create_directories(dest, error);
+    if (error)
+        throw MachineError(dest.string() + ": cannot be created: " + error.message());
+    {
+        Transaction t(dir_, Transaction::Mode::Read);
+        t.Db().BackupTo(dest / kDatabaseFileName);
+    }
+    for (fs::directory_iterator it(dir_, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == 7 && name.starts_with("drive_") && it->is_directory() && !it->is_symlink()) {
+            fs::copy(it->path(), dest / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
+                     error);
+            if (error)
+                throw MachineError((dest / name).string() + ": cannot be written: " + error.message());
+        }
+    }
+    if (error)
+        throw MachineError(dir_.string() + ": cannot be read: " + error.message());
 }
 
 std::string Machine::ShowJson() const {

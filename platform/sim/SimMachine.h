@@ -99,6 +99,9 @@ struct RegKey {
 // The two versions of regedit's export files: "Windows Registry Editor Version 5.00" and "REGEDIT4".
 enum class RegFormat { Regedit5, Regedit4 };
 
+// The largest registry file an import reads.
+inline constexpr std::uintmax_t kMaxRegFileSize = 256ull * 1024 * 1024;
+
 struct ProviderInfo {
     Guid guid;
     std::uint32_t level = 0;
@@ -146,6 +149,9 @@ bool IsFaultCall(std::string_view call);
 // The first `skip` matching calls pass; the `times` matching calls after them fail (every later one when
 // `times` is empty). A failing call changes nothing else. Several faults may match one call: each counts it,
 // and the first of them (in the order they were set) that fires gives the status.
+// The largest count of a fault: the machine keeps counts as signed 64-bit numbers.
+inline constexpr std::uint64_t kMaxFaultCount = INT64_MAX;
+
 struct Fault {
     std::string call;
     std::uint32_t status = 0;
@@ -186,6 +192,10 @@ public:
     // Loads a regedit file of either version (its keys and values, its key and value deletions) in one
     // transaction. A fault in the file throws MachineError naming fileName and its line; nothing is changed.
     void ImportRegistry(std::string_view bytes, const std::string& fileName);
+    // The same from a file of the host: a regular file of at most kMaxRegFileSize bytes (anything else is
+    // refused before it is read, without waiting on it), whose reading stops at a first line that is no
+    // registry file's header.
+    void ImportRegistryFile(const std::filesystem::path& file);
 
     // Trace sessions, in the order they were started.
     std::vector<SessionInfo> Sessions() const;
@@ -209,6 +219,11 @@ public:
 
     // The whole machine as brisquel-sim show prints it (one JSON object).
     std::string ShowJson() const;
+
+    // Makes dest (a new or empty folder) a copy of the machine: its database as one consistent snapshot,
+    // written by SQLite (copying machine.db by hand misses what is still in machine.db-wal while a process
+    // has it open), and its drives' files.
+    void CopyTo(const std::filesystem::path& dest) const;
 
 private:
     explicit Machine(std::filesystem::path dir, bool checked);

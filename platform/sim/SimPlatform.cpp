@@ -6,6 +6,7 @@
 // lock.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -324,6 +325,8 @@ Status RegCreateKeyEx(RegKeyHandle parent, const std::string& subKey, std::uint3
         std::vector<std::string> names;
         if (!sim::SplitKeyPath(subKey, &names))
             return kErrorBadPathname;
+        if (!sim::KeyPathBeyondLimits(path).empty())
+            return kErrorInvalidParameter;
         if (!sim::FindKey(t, parentKey->path))
             return kErrorKeyDeleted;
         const bool exists = sim::FindKey(t, path).has_value();
@@ -385,7 +388,7 @@ Status RegSetValueEx(RegKeyHandle key, const std::string& name, std::uint32_t ty
             return *fault;
         if (!openKey)
             return kErrorInvalidHandle;
-        if (data == nullptr && size > 0)
+        if ((data == nullptr && size > 0) || !sim::ValueBeyondLimits(name, size).empty())
             return kErrorInvalidParameter;
         if ((openKey->access & kKeySetValue) == 0 || (key == kHKeyLocalMachine && !IsAdmin(t)))
             return kErrorAccessDenied;
@@ -946,6 +949,21 @@ Status FileRemove(const std::string& path) {
     if (const Status fault = FileFault(process, "FileRemove", path); fault != kSuccess)
         return fault;
     return sim::RemoveMachineFile(MachineDir(process), path);
+}
+
+Status FindFiles(const std::string& folder, const std::string& prefix, std::vector<std::string>* names) {
+    Process& process = TheProcess();
+    std::lock_guard lock(process.mutex);
+    if (names == nullptr)
+        return kErrorInvalidParameter;
+    return sim::ListMachineFolder(MachineDir(process), folder, prefix, names);
+}
+
+bool ProcessRunning(std::uint32_t process) {
+    // The machine's processes are the host's: a signal 0 tells whether one of that id exists.
+    if (process == 0 || process > static_cast<std::uint32_t>(INT32_MAX)) // no process, or a group
+        return false;
+    return ::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM;
 }
 
 Status FileReplace(const std::string& target, const std::string& replacement) {

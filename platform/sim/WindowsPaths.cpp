@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/TemporaryNames.h"
 #include "platform/sim/Registry.h"
 
 namespace platform::sim {
@@ -245,6 +246,42 @@ Status ResolveWindowsPath(const fs::path& machineDir, std::string_view windowsPa
     return kSuccess;
 }
 
+Status ListMachineFolder(const fs::path& machineDir, std::string_view windowsFolder, std::string_view prefix,
+                         std::vector<std::string>* names) {
+    names->clear();
+    UniqueFd folder;
+    if (WindowsPath drive; Parse(windowsFolder, &drive) == kSuccess && drive.names.empty()) {
+        folder = OpenDrive(machineDir, drive.drive);
+    } else {
+        Entry entry;
+        if (const Status status = Locate(machineDir, windowsFolder, &entry); status != kSuccess)
+            return status;
+        if (!entry.exists || !S_ISDIR(entry.info.st_mode))
+            return kErrorPathNotFound;
+        folder = UniqueFd(::openat(entry.parent.Get(), entry.name.c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!folder.Valid())
+        return kErrorPathNotFound;
+    const int listed = folder.Release();
+    DIR* listing = ::fdopendir(listed);
+    if (listing == nullptr) {
+        ::close(listed);
+        return kErrorPathNotFound;
+    }
+    while (const dirent* found = ::readdir(listing)) {
+        const std::string_view name = found->d_name;
+        struct stat info {};
+        if (name.size() >= prefix.size() && EqualsFolded(name.substr(0, prefix.size()), prefix) &&
+            ::fstatat(::dirfd(listing), found->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode))
+            names->emplace_back(name);
+    }
+    ::closedir(listing);
+    std::sort(names->begin(), names->end());
+    return kSuccess;
+}
+
 Status OpenMachineFile(const fs::path& machineDir, std::string_view windowsPath, FileAccess access,
                        UniqueFd* file) {
     Entry entry;
@@ -348,7 +385,9 @@ std::vector<std::string> ListMachineFiles(const fs::path& machineDir) {
         std::error_code walkError;
         for (fs::recursive_directory_iterator it(drives->path(), walkError), stop; !walkError && it != stop;
              it.increment(walkError)) {
-            if (it->is_symlink(walkError) || !it->is_regular_file(walkError))
+            // a save's temporary file is no file of the machine yet, or no longer one
+            if (it->is_symlink(walkError) || !it->is_regular_file(walkError) ||
+                IsTemporaryName(it->path().filename().string()))
                 continue;
             std::string windowsPath = prefix;
             for (const auto& part : it->path().lexically_relative(drives->path())) {

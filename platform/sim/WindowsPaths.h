@@ -42,6 +42,10 @@ Status OpenMachineFile(const std::filesystem::path& machineDir, std::string_view
                        FileAccess access, UniqueFd* file);
 // Removes a regular file: 0, 2, 3, 5 (a folder or not a regular file), 123.
 Status RemoveMachineFile(const std::filesystem::path& machineDir, std::string_view windowsPath);
+// The names of the regular files in a folder of the machine that begin with prefix, letter case aside: 0, or
+// 3 for a missing folder or a refused path.
+Status ListMachineFolder(const std::filesystem::path& machineDir, std::string_view windowsFolder,
+                         std::string_view prefix, std::vector<std::string>* names);
 // Moves replacement to target's name, replacing target: 0, 2 (no replacement), 3, 5, 123.
 Status ReplaceMachineFile(const std::filesystem::path& machineDir, std::string_view target,
                           std::string_view replacement);

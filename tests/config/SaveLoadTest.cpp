@@ -1,8 +1,10 @@
 // Saving and loading driver pages on a simulated machine, with the test toolkit backend.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -289,6 +291,49 @@ TEST_F(SaveLoadTest, FailedSaveKeepsThePreviousFileAndLeavesNoOtherFile) {
     EXPECT_EQ(ReadFile(kUserFile), saved);
     EXPECT_EQ(ReadFile(DefaultFile(torsey)), saved);
     EXPECT_TRUE(Toolkit().messages.empty());
+}
+
+// A save killed between its write and its rename leaves its temporary file. A later save of the same file
+// removes those whose process has ended, and only those; none is a file of the machine meanwhile.
+TEST_F(SaveLoadTest, ASaveRemovesTheTemporaryFilesThatEndedSavesOfItsFileLeft) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child); // its id names no process now
+    const auto temporary = [](const std::string& path, pid_t process, int serial) {
+        char suffix[40];
+        std::snprintf(suffix, sizeof suffix, ".%x-%x-0000abcd.tmp", static_cast<unsigned>(process),
+                      static_cast<unsigned>(serial));
+        return path + suffix;
+    };
+    const std::vector<char> bytes{'x'};
+    char shortName[32];
+    std::snprintf(shortName, sizeof shortName, "C:\\~%x-1.tmp", static_cast<unsigned>(child));
+    const std::string removed[] = {temporary(kUserFile, child, 1), temporary("C:\\SAVED.BQC", child, 2)};
+    const std::string kept[] = {
+        temporary(kUserFile, ::getppid(), 1),  // a save in progress in another process
+        temporary(kSetupFile, child, 1),       // another file's
+        std::string(kUserFile) + ".notes.tmp", // not a save's
+        shortName, // the short form: removed only beside a path too long for the long one
+    };
+    for (const std::string& path : removed)
+        WriteFile(path, bytes);
+    for (const std::string& path : kept)
+        WriteFile(path, bytes);
+    EXPECT_EQ(Machine().Files(), (std::vector<std::string>{std::string(kUserFile) + ".notes.tmp"}));
+
+    const DriverEntry& kvel = pages::DriverByIndex(pages::kKvelIndex);
+    CDriverPage& page = OpenIndex(pages::kKvelIndex);
+    Toolkit().fileAnswers.push_back(kUserFile);
+    page.SaveSettings(false);
+    ASSERT_TRUE(ReadFile(kUserFile).has_value());
+    EXPECT_EQ(ReadFile(kUserFile)->size(), config::BuildConfigFile(kvel, {}, "", "").size());
+    for (const std::string& path : removed)
+        EXPECT_FALSE(std::filesystem::exists(*Machine().HostPath(path))) << path;
+    for (const std::string& path : kept)
+        EXPECT_TRUE(std::filesystem::exists(*Machine().HostPath(path))) << path;
 }
 
 TEST_F(SaveLoadTest, ShortFilesReadAsZeroFilledAndBytesAfterTheLengthDoNotCount) {

@@ -46,6 +46,44 @@ TEST(CommandLine, UsageErrorsExitTwoAndTouchNothing) {
     EXPECT_EQ(machine.Show(), before);
 }
 
+// A message echoes at most 200 characters of what it was given, whatever the tool and the argument.
+TEST(CommandLine, LongArgumentsAreEchoedCut) {
+    const e2e::Machine machine;
+    const std::string huge(100'000, 'z');
+    const std::vector<std::string> runs[] = {
+        {BRISQUEL_CTL_PATH, "start", huge},
+        {BRISQUEL_CTL_PATH, huge},
+        {BRISQUEL_CTL_PATH, "status", huge},
+        {BRISQUEL_CTL_PATH, "start", "kvel", "--config", "C:\\" + huge},
+        {BRISQUEL_SIM_PATH, "reg", "set", huge, "v", "REG_SZ", "x"},
+        {BRISQUEL_SIM_PATH, "fault", "set", huge, "5"},
+        {BRISQUEL_SIM_PATH, "session", "stop", huge},
+        {BRISQUEL_SIM_PATH, "show", huge},
+    };
+    const e2e::RunFolder folder(::testing::TempDir());
+    for (const std::vector<std::string>& run : runs) {
+        std::vector<std::string> args{"--machine", machine.MachineDir().string()};
+        args.insert(args.end(), run.begin() + 1, run.end());
+        const e2e::ProcessResult result = e2e::RunProcess(run.front(), args, folder);
+        EXPECT_GE(result.exitCode, 1) << run[1].substr(0, 20);
+        EXPECT_LE(result.exitCode, 2) << run[1].substr(0, 20);
+        EXPECT_EQ(result.err.find(std::string(201, 'z')), std::string::npos) << result.err.substr(0, 400);
+        EXPECT_NE(result.err.find("z..."), std::string::npos) << result.err.substr(0, 400);
+        EXPECT_LT(result.err.size(), 600u) << result.err.substr(0, 400);
+    }
+}
+
+// The cut never splits a character of a UTF-8 argument.
+TEST(CommandLine, AnEchoIsCutBetweenCharacters) {
+    const e2e::Machine machine;
+    std::string accented = "a";
+    for (int i = 0; i < 300; ++i)
+        accented += "\xC3\xA9";
+    const e2e::ProcessResult run = machine.Sim({"session", "stop", accented});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("a" + accented.substr(1, 198) + "..."), std::string::npos) << run.err;
+}
+
 TEST(CommandLine, HelpListsTheCommandsAndTheDrivers) {
     const e2e::ProcessResult run = ctltest::RunCtlWith({"--help"}, {});
     EXPECT_EQ(run.exitCode, 0);

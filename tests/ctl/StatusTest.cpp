@@ -2,6 +2,8 @@
 // nothing.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -131,6 +133,48 @@ TEST(Status, TheGlobalLoggerAfterBootOnWindows60) {
     json& providers = status["globalLogger"]["registry"]["providers"];
     ASSERT_EQ(providers.size(), 1u);
     EXPECT_EQ(providers[0]["driver"], "kvel");
+}
+
+// Windows paths and registry names with accented letters are ordinary (user names, localized folders): the
+// machine holds them in code page 1252, the report gives them in UTF-8, as text and as JSON.
+TEST(Status, TextsOutsideAsciiAreReportedInUtf8) {
+    const e2e::Machine machine;
+    const std::string kvelSession(pages::DriverByIndex(pages::kKvelIndex).sessionName);
+    machine.Setup({"reg", "set", kGlobalLoggerKey, "FileName", "REG_SZ", "C:\\\xC3\xA9.etl"});
+    machine.Setup({"reg", "set", kGlobalLoggerKey + "\\\xC3\xA9", "Level", "REG_DWORD", "4"});
+    machine.Setup({"session", "start", kvelSession, "--log-file", "C:\\caf\xC3\xA9\xE2\x82\xAC.etl"});
+
+    const json status = json::parse(Status(machine, true));
+    EXPECT_EQ(status["drivers"][1]["logFileName"], "C:\\caf\xC3\xA9\xE2\x82\xAC.etl");
+    const json& registry = status["globalLogger"]["registry"];
+    EXPECT_EQ(registry["values"]["FileName"]["data"], "C:\\\xC3\xA9.etl");
+    ASSERT_EQ(registry["providers"].size(), 1u);
+    EXPECT_EQ(registry["providers"][0]["key"], "\xC3\xA9");
+
+    const std::string text = Status(machine, false);
+    for (const std::string line :
+         {"  log file: C:\\caf\xC3\xA9\xE2\x82\xAC.etl\n", "  FileName: C:\\\xC3\xA9.etl\n",
+          "  provider \xC3\xA9: level 4 (TRACE_LEVEL_INFORMATION), no flags\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+}
+
+// A damaged database is reported as the other commands report it: one line and status 1.
+TEST(Status, ADamagedMachineIsReportedNotAborted) {
+    const e2e::Machine machine;
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open((machine.MachineDir() / "machine.db").c_str(), &handle), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(handle, "ALTER TABLE sessions DROP COLUMN flags", nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(handle);
+    sqlite3_close(handle);
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"status"}, {"status", "--json"}, {"start", "kvel"}}) {
+        const e2e::ProcessResult run = ctltest::RunCtl(machine, args);
+        EXPECT_EQ(run.exitCode, 1) << args.back() << ": " << run.err;
+        EXPECT_TRUE(run.err.starts_with("brisquel-ctl: ")) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    }
 }
 
 } // namespace

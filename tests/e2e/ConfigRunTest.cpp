@@ -2,6 +2,7 @@
 // when a page is first shown, and the Global Logger options record that start-up leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -75,6 +76,18 @@ TEST(DefaultConfigurationFiles, UnchangedPagesWriteTheFilesTheWindowsRunsExpect)
     const std::filesystem::path expected = std::filesystem::path(BRISQUEL_WINDOWS_EXPECTED_DIR);
     EXPECT_EQ(machine.FileContents(kOrvalundDefault), e2e::ReadText(expected / "OrvalundDef.bqc"));
     EXPECT_EQ(machine.FileContents(kKvelDefault), e2e::ReadText(expected / "QMKvelDef.bqc"));
+}
+
+// A script is UTF-8 and the program's texts are code page 1252: a file named with an accented letter in a
+// script is the machine's file of that name, shown back in UTF-8 by brisquel-sim and in the transcript.
+TEST(ScriptTexts, AnAccentedFileNameReachesTheMachineAsItsOwnCharacter) {
+    e2e::Machine machine;
+    machine.Setup({"reg", "set", kProgramKey, "ENG_LEVEL", "REG_SZ", "1"});
+    const e2e::ProcessResult run = machine.Run("file \"C:\\\\caf\xC3\xA9.bqc\"\nmenu 1014\n");
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("-> \"C:\\\\caf\xC3\xA9.bqc\""), std::string::npos) << run.out;
+    const auto files = machine.Show()["files"];
+    EXPECT_NE(std::find(files.begin(), files.end(), "C:\\caf\xC3\xA9.bqc"), files.end()) << files;
 }
 
 } // namespace

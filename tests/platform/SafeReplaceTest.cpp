@@ -34,6 +34,39 @@ TEST(TemporaryNameTest, StaysWithinMaxPathWhereTheFileDoes) {
     EXPECT_NE(TemporaryName(path, 5, 1, 0), TemporaryName(path, 5, 2, 0));
 }
 
+// A temporary name tells the process that made it, beside which file, in both forms; other names tell
+// nothing.
+TEST(TemporaryNameTest, TellsItsProcessBackAndIsKnownAmongOtherNames) {
+    const std::string longFolder = "C:\\" + std::string(230, 'f') + "\\";
+    for (const std::string& path : {std::string("C:\\Logs\\Kvel.bqc"), longFolder + std::string(24, 'n')}) {
+        const std::string name = TemporaryName(path, 0x1f4, 3, 0x1234567890abcdefull);
+        const std::string own = path.substr(path.rfind('\\') + 1);
+        const std::string file = name.substr(name.rfind('\\') + 1);
+        EXPECT_EQ(TemporaryNameProcess(own, file), 0x1f4u) << file;
+        EXPECT_TRUE(IsTemporaryName(file)) << file;
+    }
+    EXPECT_EQ(TemporaryNameProcess("Kvel.bqc", "KVEL.BQC.ffffffff-1-00000000.tmp"), 0xffffffffu);
+    EXPECT_FALSE(TemporaryNameProcess("Kvel.bqc", "~5-1.tmp", false));
+    const char* others[] = {
+        "Kvel.bqc",
+        "Kvel.bqc.tmp",
+        "Kvel.bqc.1f4-3.tmp",
+        "Kvel.bqc.1f4-3-90abcde.tmp",
+        "Kvel.bqc.1F4-3-90abcdef.tmp",
+        "Kvel.bqc.-3-90abcdef.tmp",
+        "Kvel.bqc.1f4-3-90abcdef.tmp.x",
+        "Kvel.bqc.123456789-3-90abcdef.tmp",
+        "Torsey.bqc.1f4-3-90abcdef.tmp",
+        "~.tmp",
+        "~5.tmp",
+        "~5-.tmp",
+    };
+    for (const char* other : others) {
+        EXPECT_FALSE(TemporaryNameProcess("Kvel.bqc", other)) << other;
+        EXPECT_EQ(IsTemporaryName(other), std::string(other).starts_with("Torsey")) << other;
+    }
+}
+
 // A folder of files by name, with ReplaceFileA's documented outcomes.
 struct Files {
     std::map<std::string, std::string> contents;

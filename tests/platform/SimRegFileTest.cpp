@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/sim/Ansi.h"
+#include "core/Ansi.h"
 #include "tests/platform/SimFixture.h"
 
 namespace {
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 constexpr const char* kRoot = "HKEY_LOCAL_MACHINE";
 
 std::string Utf16(const std::string& ansi) {
-    return "\xFF\xFE" + sim::AnsiToUtf16le(ansi);
+    return "\xFF\xFE" + platform::AnsiToUtf16le(ansi);
 }
 
 class SimRegFileTest : public simtest::SimMachineTest {
@@ -172,6 +172,51 @@ TEST_F(SimRegFileTest, ADamagedFileChangesNothing) {
         }
         EXPECT_EQ(M().Value(key, "keep"), sim::RegDword(7));
     }
+}
+
+// What Windows would refuse is refused at its line, with nothing of the file applied; what it allows is read,
+// also where a value runs on over many lines.
+TEST_F(SimRegFileTest, AFileBeyondWindowsLimitsIsRefusedAtItsLine) {
+    std::string deepest = kRoot;
+    for (int level = 0; level < 512; ++level)
+        deepest += "\\k";
+    const auto hexLines = [](std::size_t bytes) {
+        std::string text = "\"Bytes\"=hex:\\\n";
+        for (std::size_t i = 0; i < bytes; ++i)
+            text += i + 1 < bytes ? "  41,\\\n" : "  41\n";
+        return text;
+    };
+    const struct {
+        std::string body;
+        const char* where; // nullptr: accepted
+    } cases[] = {
+        {"[" + deepest + "]\n", nullptr},
+        {"\n[" + deepest + "\\k]\n", "line 3"},
+        {"[HKEY_LOCAL_MACHINE\\" + std::string(255, 'n') + "]\n", nullptr},
+        {"[HKEY_LOCAL_MACHINE\\" + std::string(256, 'n') + "]\n", "line 2"},
+        {"[HKEY_LOCAL_MACHINE\\A]\n\"" + std::string(16383, 'v') + "\"=dword:1\n", nullptr},
+        {"[HKEY_LOCAL_MACHINE\\A]\n\"" + std::string(16384, 'v') + "\"=dword:1\n", "line 3"},
+        {"[HKEY_LOCAL_MACHINE\\A]\n" + hexLines(1024 * 1024), nullptr},
+        {"[HKEY_LOCAL_MACHINE\\A]\n" + hexLines(1024 * 1024 + 1), "line 1048580"},
+        {"[HKEY_LOCAL_MACHINE\\A]\n\"Text\"=\"" + std::string(1024 * 1024 + 1, 't') + "\"\n", "line 3"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = "REGEDIT4\n" + c.body;
+        Reset({});
+        try {
+            M().ImportRegistry(file, "limits.reg");
+            EXPECT_EQ(c.where, nullptr) << "accepted: " << c.body.substr(0, 80);
+        } catch (const sim::MachineError& error) {
+            ASSERT_NE(c.where, nullptr) << error.what();
+            EXPECT_TRUE(std::string(error.what()).starts_with(std::string("limits.reg ") + c.where + ": "))
+                << error.what();
+            EXPECT_TRUE(M().Keys().empty());
+        }
+    }
+    M().ImportRegistry("REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n" + hexLines(3) + "\"Split\"=hex:41\\\n  ,42\n",
+                       "ok.reg");
+    EXPECT_EQ(M().Value("HKEY_LOCAL_MACHINE\\A", "Bytes"), (sim::RegValue{3, {0x41, 0x41, 0x41}}));
+    EXPECT_EQ(M().Value("HKEY_LOCAL_MACHINE\\A", "Split"), (sim::RegValue{3, {0x41, 0x42}}));
 }
 
 std::string ReadBytes(const fs::path& path) {

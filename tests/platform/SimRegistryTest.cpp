@@ -134,6 +134,57 @@ TEST_F(SimRegistryTest, WithoutAdministratorRights) {
     EXPECT_EQ(EnableTrace(1, 1, 5, Guid{}, M().FindSession("Outside")->handle), kErrorAccessDenied);
 }
 
+// Windows' limits: a key name of 255 characters, 512 levels, a value name of 16,383 characters and a value of
+// 1 MB; beyond them the call gives 87 and changes nothing, at them it succeeds.
+TEST_F(SimRegistryTest, TheRegistryKeepsWindowsLimits) {
+    std::string deepest;
+    for (int level = 0; level < 512; ++level)
+        deepest += (level == 0 ? "" : "\\") + std::string("k");
+    const struct {
+        std::string subKey;
+        Status expected;
+    } keys[] = {
+        {"Software\\" + std::string(255, 'n'), 0},
+        {"Software\\" + std::string(256, 'n'), kErrorInvalidParameter},
+        {deepest, 0},
+        {deepest + "\\k", kErrorInvalidParameter},
+    };
+    for (const auto& c : keys) {
+        RegKeyHandle key = 0;
+        EXPECT_EQ(RegCreateKeyEx(kHKeyLocalMachine, c.subKey, 0, kKeyAllAccess, &key), c.expected)
+            << c.subKey.size();
+        EXPECT_EQ(M().KeyExists("HKEY_LOCAL_MACHINE\\" + c.subKey), c.expected == 0) << c.subKey.size();
+    }
+    // the depth counts from the root, whichever key the path starts from
+    const RegKeyHandle deep = Open(deepest.substr(0, deepest.size() - 2));
+    RegKeyHandle key = 0;
+    EXPECT_EQ(RegCreateKeyEx(deep, "k\\k", 0, kKeyAllAccess, &key), kErrorInvalidParameter);
+
+    const RegKeyHandle program = Open(kProgramKey);
+    const std::vector<std::uint8_t> big(1024 * 1024 + 1, 0x41);
+    const struct {
+        std::string name;
+        std::uint32_t size;
+        Status expected;
+    } values[] = {
+        {std::string(16383, 'v'), 4, 0},
+        {std::string(16384, 'w'), 4, kErrorInvalidParameter},
+        {"at the limit", 1024 * 1024, 0},
+        {"beyond", 1024 * 1024 + 1, kErrorInvalidParameter},
+    };
+    for (const auto& c : values) {
+        EXPECT_EQ(RegSetValueEx(program, c.name, 3 /* REG_BINARY */, big.data(), c.size), c.expected)
+            << c.name.size();
+        EXPECT_EQ(M().Value("HKEY_LOCAL_MACHINE\\" + kProgramKey, c.name).has_value(), c.expected == 0);
+    }
+    // brisquel-sim's own writes keep them too
+    EXPECT_THROW(
+        M().SetValue("HKEY_LOCAL_MACHINE\\Software\\" + std::string(256, 'x'), "v", sim::RegDword(1)),
+        sim::MachineError);
+    EXPECT_THROW(M().SetValue("HKEY_LOCAL_MACHINE\\Software", std::string(16384, 'x'), sim::RegDword(1)),
+                 sim::MachineError);
+}
+
 TEST(SimRegistryFile, ExportTextRoundTrip) {
     sim::Registry registry;
     registry.CreateKey("Software\\Quote \"and\" back\\slash");

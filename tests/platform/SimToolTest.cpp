@@ -1,5 +1,6 @@
 // brisquel-sim as checks outside the project run it, and several processes sharing one machine.
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,7 +47,8 @@ std::string ReadText(const fs::path& path) {
 class SimToolTest : public simtest::SimMachineTest {
 protected:
     SimRun Sim(const std::vector<std::string>& args, bool withMachine = true) {
-        std::string command = ShellQuote(BRISQUEL_SIM_PATH);
+        // bounded: a run that would wait for ever fails the test instead
+        std::string command = "timeout -s KILL 60 " + ShellQuote(BRISQUEL_SIM_PATH);
         if (withMachine)
             command += " --machine " + ShellQuote(dir_.string());
         for (const auto& arg : args)
@@ -146,6 +148,13 @@ TEST_F(SimToolTest, CommandsAndTheirExitStatus) {
         {{"fault", "set", "StartTrace", "0x100000000"}, 2},
         {{"fault", "set", "StartTrace"}, 2},
         {{"fault", "set", "StartTrace", "5", "--times", "-1"}, 2},
+        // counts are kept as signed 64-bit numbers: beyond them is a usage error, not a count that wraps
+        {{"fault", "set", "StartTrace", "5", "--skip", "9223372036854775807"}, 0},
+        {{"fault", "set", "StartTrace", "5", "--skip", "9223372036854775808"}, 2},
+        {{"fault", "set", "StartTrace", "5", "--skip", "18446744073709551615"}, 2},
+        {{"fault", "set", "StartTrace", "5", "--times", "0x7FFFFFFFFFFFFFFF"}, 0},
+        {{"fault", "set", "StartTrace", "5", "--times", "18446744073709551615"}, 2},
+        {{"fault", "set", "StartTrace", "5", "--times", "1E23"}, 2},
         {{"fault", "set", "StartTrace", "5", "--often"}, 2},
         {{"reg", "set", "HKEY_CURRENT_USER\\Software", "a", "REG_SZ", "b"}, 2},
         {{"reg", "set", "hklm\\Software", "a", "REG_SZ", "b"}, 2},
@@ -293,6 +302,48 @@ TEST_F(SimToolTest, AMachineThatIsMissingOldOrDamagedIsRefusedWithTheWayToMakeIt
         EXPECT_EQ(Show()["registry"], json::object()) << c.what;
         EXPECT_FALSE(M().Value("HKEY_LOCAL_MACHINE\\Software\\Brisquel", "ENG_LEVEL")) << c.what;
     }
+}
+
+// reg import reads regular files only, of a bounded size, and stops at a first line that is no header:
+// nothing it is given makes it wait or read without end.
+TEST_F(SimToolTest, RegImportRefusesWhatIsNoRegistryFileWithoutReadingIt) {
+    const fs::path fifo = dir_.string() + ".fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path huge = dir_.string() + ".huge.reg";
+    const fs::path large = dir_.string() + ".large.reg";
+    for (const auto& [file, size] : {std::pair{huge, std::uintmax_t{256} * 1024 * 1024 + 1},
+                                     std::pair{large, std::uintmax_t{200} * 1024 * 1024}}) {
+        std::ofstream(file, std::ios::binary) << "REGEDIT4\n";
+        fs::resize_file(file, size); // a hole: no disk is used
+    }
+    const fs::path notRegistry = dir_.string() + ".text.reg";
+    std::ofstream(notRegistry, std::ios::binary) << "not a header\n";
+    fs::resize_file(notRegistry, std::uintmax_t{200} * 1024 * 1024);
+
+    const struct {
+        std::string file;
+        std::string says;
+    } cases[] = {
+        {fifo.string(), "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {"/dev/urandom", "not a regular file"},
+        {dir_.string(), "not a regular file"},
+        {huge.string(), "larger than 256 MB"},
+        {notRegistry.string(), "line 1: expected the header"},
+        {dir_.string() + "/missing.reg", "cannot be read"},
+    };
+    for (const auto& c : cases) {
+        const SimRun run = Sim({"reg", "import", c.file});
+        EXPECT_EQ(run.exit, 1) << c.file << ": " << run.err;
+        EXPECT_TRUE(OneLine(run.err)) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    // a large file is read to its end: its body of zeros is what is refused
+    const SimRun run = Sim({"reg", "import", large.string()});
+    EXPECT_EQ(run.exit, 1) << run.err;
+    EXPECT_NE(run.err.find("line 2: "), std::string::npos) << run.err;
+    for (const fs::path& file : {fifo, huge, large, notRegistry})
+        fs::remove(file);
 }
 
 // Several processes change one machine at the same time; every change and every count is kept.

@@ -262,9 +262,22 @@ TEST(ScriptedRun, AnErrorStopsTheRunAtOnce) {
          "\"TEXT\")"},
         {"key space", "error: line 1: usage: key enter | key escape"},
         {"show", "error: line 1: usage: show ID | show menu ID | show list ID | show tabs | show sysmenu"},
+        // scripts and transcripts are UTF-8, the program's texts code page 1252
+        {"tab \"caf\xC3\xA9 \xE2\x82\xAC\"", "error: line 1: no tab \"caf\xC3\xA9 \xE2\x82\xAC\""},
+        {"tab \"\xC4\x81\"",
+         "error: line 1: a string holds a character outside Windows code page 1252, or is not UTF-8"},
+        {"tab \"\xE9\"",
+         "error: line 1: a string holds a character outside Windows code page 1252, or is not UTF-8"},
+        // what the line gave is echoed up to 200 characters
+        {std::string(10'000'000, 'b'), "error: line 1: unknown command \"" + std::string(200, 'b') + "...\""},
+        {"click " + std::string(201, '7'),
+         "error: line 1: expected a number, found \"" + std::string(200, '7') + "...\" (usage: click ID)"},
+        {"tab \"" + std::string(200, 'T') + "\"", "error: line 1: no tab \"" + std::string(200, 'T') + "\""},
+        {"menu 32781\nselect 1297 \"" + std::string(300, 'V') + "\"",
+         "error: line 2: combo box 1297 has no entry \"" + std::string(200, 'V') + "...\""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.script);
+        SCOPED_TRACE(c.script.substr(0, 300));
         const Outcome outcome = PlayMain(c.script);
         EXPECT_EQ(outcome.exitCode, tk::scripted::kScriptError);
         // The error is the last line: no further dialog closes, and the exit routine does not run.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Ansi.h"
+
 namespace tk::console {
 namespace {
 
@@ -95,11 +97,13 @@ void ConsoleBackend::PageCreated(CPropertyPage&) {}
 int ConsoleBackend::ShowMessageBox(const CWnd*, const std::string& text, const std::string& caption,
                                    MessageIcon icon) {
     if (console::Console* console = console::current) {
+        // The program's texts are code page 1252; a console shows UTF-8.
+        const std::string shown = platform::AnsiToUtf8(console::MessageText(caption, text));
         if (icon == MessageIcon::Error) {
             ++console->report.errors;
-            console->err << console::MessageText(caption, text);
+            console->err << shown;
         } else
-            console->out << console::MessageText(caption, text);
+            console->out << shown;
     }
     return IDOK;
 }

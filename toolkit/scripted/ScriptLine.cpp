@@ -3,6 +3,8 @@
 #include <charconv>
 #include <vector>
 
+#include "core/Excerpt.h"
+
 namespace tk::scripted {
 namespace {
 
@@ -100,7 +102,7 @@ public:
 
 private:
     static std::string Shown(const Token& token) {
-        return token.quoted ? "a string" : "\"" + token.text + "\"";
+        return token.quoted ? "a string" : "\"" + text::Excerpt(token.text) + "\"";
     }
     std::vector<Token> tokens_;
     std::string usage_;
@@ -179,7 +181,7 @@ std::optional<ScriptCommand> ParseScriptLine(std::string_view line) {
             a.Fail();
         return WithId(Verb::ShowControl, a);
     }
-    throw ScriptLineError("unknown command \"" + verb + "\"");
+    throw ScriptLineError("unknown command \"" + text::Excerpt(verb) + "\"");
 }
 
 } // namespace tk::scripted

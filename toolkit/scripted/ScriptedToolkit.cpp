@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Ansi.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/scripted/ScriptLine.h"
 
@@ -34,7 +35,8 @@ public:
         }
     }
 
-    void Print(const std::string& line) { out_ << line << '\n'; }
+    // The program's texts are code page 1252; the transcript, like the script, is UTF-8.
+    void Print(const std::string& line) { out_ << platform::AnsiToUtf8(line) << '\n'; }
 
     [[noreturn]] void Fail(const std::string& what) {
         Print("error: line " + std::to_string(lineNumber_) + ": " + what);
@@ -77,10 +79,14 @@ private:
         try {
             command = ParseScriptLine(line);
         } catch (const ScriptLineError& error) {
-            Fail(error.what());
+            Fail(platform::Utf8ToAnsi(error.what()).value_or(error.what()));
         }
         if (!command)
             return;
+        const std::optional<std::string> text = platform::Utf8ToAnsi(command->text);
+        if (!text)
+            Fail("a string holds a character outside Windows code page 1252, or is not UTF-8");
+        command->text = *text;
         CDialog* window = TopmostDialog();
         if (!window)
             Fail("no window is open");

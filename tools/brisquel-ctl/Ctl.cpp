@@ -9,6 +9,7 @@
 
 #include "app/BrisquelApp.h"
 #include "app/BrisquelDlg.h"
+#include "core/Excerpt.h"
 #include "pages/DriverPage.h"
 #include "resources/Resources.h"
 #include "toolkit/console/ConsoleToolkit.h"
@@ -120,6 +121,50 @@ std::string DriverNames() {
     return names;
 }
 
+enum class Command { Status, Operation };
+
+// What follows the command line's reading: the machine is opened, the command run.
+int Act(Host& host, Command command, bool json, Operation operation, const pages::DriverEntry& driver,
+        const std::optional<std::string>& config, const std::optional<std::string>& programConfig,
+        std::ostream& out, std::ostream& err) {
+    if (!host.Open(err))
+        return kFailed;
+    if (!host.IsAdministrator()) {
+        err << host.Name() << ": administrator rights are needed; run it from an elevated command prompt\n";
+        return kFailed;
+    }
+
+    if (command == Command::Status) {
+        const Status facts = GatherStatus(host);
+        out << (json ? StatusJson(facts) : StatusText(facts));
+        return kSucceeded;
+    }
+
+    const std::string what = std::string(FactsOf(operation).name) +
+                             (operation == Operation::DisableGlobalLogger ? "" : " " + DriverName(driver));
+    switch (RunOperation(operation, driver, programConfig, out, err)) {
+    case Outcome::Done:
+        return kSucceeded;
+    case Outcome::NotRun:
+        err << host.Name() << ": " << what << ": the program ended before its main window opened\n";
+        return kFailed;
+    case Outcome::NotLoaded: {
+        err << host.Name() << ": " << what << ": not done, the configuration file " << text::Excerpt(*config)
+            << " was not loaded\n";
+        const std::string hint = host.ConfigPathHint(*config);
+        if (!hint.empty())
+            err << host.Name() << ": " << hint << "\n";
+        return kFailed;
+    }
+    case Outcome::Refused:
+        err << host.Name() << ": " << what << ": not done\n";
+        return kFailed;
+    case Outcome::Failed:
+        break;
+    }
+    return kFailed;
+}
+
 } // namespace
 
 int Main(int argc, const char* const* argv, Host& host, std::ostream& out, std::ostream& err) {
@@ -178,38 +223,29 @@ int Main(int argc, const char* const* argv, Host& host, std::ostream& out, std::
             std::string names;
             for (const CLI::App* command : level->get_subcommands({}))
                 names += (names.empty() ? "" : " | ") + command->get_name();
-            err << host.Name() << ": unknown command \"" << extra.front() << "\"; "
+            err << host.Name() << ": unknown command \"" << text::Excerpt(extra.front()) << "\"; "
                 << (level == gl ? "gl takes " : "COMMAND is ") << "one of " << names << "\n";
             return kUsageError;
         }
-        return cli.exit(error, out, err) == 0 ? kSucceeded : kUsageError;
+        if (error.get_exit_code() == 0)
+            return cli.exit(error, out, err) == 0 ? kSucceeded : kUsageError;
+        // CLI11 repeats the words it could not use: cut as every echo is.
+        err << text::Excerpt(error.what()) << "\nRun with --help for more information.\n";
+        return kUsageError;
     }
 
     const pages::DriverEntry* driver = &pages::Drivers().front();
     if (!status->parsed() && !glDisable->parsed()) {
         driver = DriverOfName(driverName);
         if (driver == nullptr) {
-            err << host.Name() << ": unknown driver \"" << driverName << "\"; DRIVER is one of "
-                << DriverNames() << "\n";
+            err << host.Name() << ": unknown driver \"" << text::Excerpt(driverName)
+                << "\"; DRIVER is one of " << DriverNames() << "\n";
             return kUsageError;
         }
     }
     if (config && config->empty()) {
         err << host.Name() << ": --config needs a file name\n";
         return kUsageError;
-    }
-
-    if (!host.Open(err))
-        return kFailed;
-    if (!host.IsAdministrator()) {
-        err << host.Name() << ": administrator rights are needed; run it from an elevated command prompt\n";
-        return kFailed;
-    }
-
-    if (status->parsed()) {
-        const Status facts = GatherStatus(host);
-        out << (json ? StatusJson(facts) : StatusText(facts));
-        return kSucceeded;
     }
 
     Operation operation = Operation::DisableGlobalLogger;
@@ -222,29 +258,30 @@ int Main(int argc, const char* const* argv, Host& host, std::ostream& out, std::
     else if (glEnable->parsed())
         operation = Operation::EnableGlobalLogger;
 
-    const std::string what = std::string(FactsOf(operation).name) +
-                             (operation == Operation::DisableGlobalLogger ? "" : " " + DriverName(*driver));
-    switch (RunOperation(operation, *driver, config, out, err)) {
-    case Outcome::Done:
-        return kSucceeded;
-    case Outcome::NotRun:
-        err << host.Name() << ": " << what << ": the program ended before its main window opened\n";
+    std::optional<std::string> programConfig;
+    if (config) {
+        programConfig = host.ProgramPath(*config);
+        if (!programConfig) {
+            err << host.Name()
+                << ": --config holds a character outside Windows code page 1252: " << text::Excerpt(*config)
+                << "\n";
+            return kUsageError;
+        }
+    }
+
+    try {
+        return Act(host, status->parsed() ? Command::Status : Command::Operation, json, operation, *driver,
+                   config, programConfig, out, err);
+    } catch (const std::exception& error) {
+        // A damaged machine, or a failure no message box of the program covers.
+        out.flush();
+        err << host.Name() << ": " << error.what() << "\n";
         return kFailed;
-    case Outcome::NotLoaded: {
-        err << host.Name() << ": " << what << ": not done, the configuration file " << *config
-            << " was not loaded\n";
-        const std::string hint = host.ConfigPathHint(*config);
-        if (!hint.empty())
-            err << host.Name() << ": " << hint << "\n";
+    } catch (...) {
+        out.flush();
+        err << host.Name() << ": internal error\n";
         return kFailed;
     }
-    case Outcome::Refused:
-        err << host.Name() << ": " << what << ": not done\n";
-        return kFailed;
-    case Outcome::Failed:
-        break;
-    }
-    return kFailed;
 }
 
 } // namespace ctl

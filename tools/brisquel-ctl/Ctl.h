@@ -5,6 +5,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include "Status.h"
@@ -31,8 +32,11 @@ public:
     virtual std::string Name() const { return "brisquel-ctl"; }
     // Why a configuration file path may not be one the program can open, or "" (a hint for the user).
     virtual std::string ConfigPathHint(const std::string&) { return {}; }
+    // The program's text of a path given on the command line, or nothing when the program cannot hold it.
+    virtual std::optional<std::string> ProgramPath(const std::string& argument) { return argument; }
 };
 
+// Reports every failure, a damaged machine included, as a one-line message with status 1: it throws nothing.
 int Main(int argc, const char* const* argv, Host& host, std::ostream& out, std::ostream& err);
 
 } // namespace ctl

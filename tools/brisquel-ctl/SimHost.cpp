@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "core/Ansi.h"
 #include "platform/sim/SimMachine.h"
 
 namespace ctl {
@@ -36,6 +37,11 @@ std::vector<RegistryValue> ValuesOf(const sim::Machine& machine, const std::stri
     return values;
 }
 
+// A platform call that finds the machine damaged ends the command: Main reports it.
+[[noreturn]] void ThrowMachineError(const sim::MachineError& error) {
+    throw error;
+}
+
 } // namespace
 
 void SimHost::AddOptions(CLI::App& cli) {
@@ -47,6 +53,7 @@ void SimHost::AddOptions(CLI::App& cli) {
 bool SimHost::Open(std::ostream& err) {
     try {
         sim::UseMachine(dir_);
+        sim::SetMachineErrorHandler(&ThrowMachineError);
     } catch (const std::exception& error) {
         err << "brisquel-ctl: " << error.what() << "\n";
         return false;
@@ -59,6 +66,10 @@ std::string SimHost::ConfigPathHint(const std::string& path) {
         return {};
     return "on the simulated machine a file is named by its Windows path: C:\\Support\\Kvel.bqc is " + dir_ +
            "/drive_c/Support/Kvel.bqc";
+}
+
+std::optional<std::string> SimHost::ProgramPath(const std::string& argument) {
+    return platform::Utf8ToAnsi(argument); // a Linux command line is UTF-8
 }
 
 bool SimHost::IsAdministrator() {

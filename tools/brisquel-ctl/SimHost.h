@@ -13,6 +13,7 @@ public:
     void AddOptions(CLI::App& cli) override;
     bool Open(std::ostream& err) override;
     std::string ConfigPathHint(const std::string& path) override;
+    std::optional<std::string> ProgramPath(const std::string& argument) override;
 
     bool IsAdministrator() override;
     SessionState Session(std::string_view sessionName, std::span<const platform::Guid> providers) override;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/Ansi.h"
 #include "core/TraceOptionsRecord.h"
 
 namespace ctl {
@@ -84,7 +85,7 @@ json ValueJson(const RegistryValue& value) {
     if (const std::optional<std::uint32_t> number = DwordOf(value))
         return {{"type", "REG_DWORD"}, {"data", *number}};
     if (value.type == kRegSz)
-        return {{"type", "REG_SZ"}, {"data", TextOf(value)}};
+        return {{"type", "REG_SZ"}, {"data", platform::AnsiToUtf8(TextOf(value))}};
     return {{"type", TypeName(value.type)}, {"size", value.data.size()}};
 }
 
@@ -135,7 +136,7 @@ json SessionJson(const SessionState& session) {
     json result = {{"running", session.running}};
     if (!session.running)
         return result;
-    result["logFileName"] = session.logFileName;
+    result["logFileName"] = platform::AnsiToUtf8(session.logFileName);
     result["logFileMode"] = session.logFileMode;
     result["maximumFileSize"] = session.maximumFileSize;
     result["flushTimer"] = session.flushTimer;
@@ -204,7 +205,7 @@ std::string StatusText(const Status& status) {
     }
     if (status.globalLoggerSession.running)
         AppendSession(text, status.globalLoggerSession);
-    return text;
+    return platform::AnsiToUtf8(text);
 }
 
 std::string StatusJson(const Status& status) {
@@ -220,14 +221,14 @@ std::string StatusJson(const Status& status) {
     const GlobalLoggerRegistry& registry = status.globalLogger;
     json values = json::object();
     for (const RegistryValue& value : registry.values)
-        values[value.name] = ValueJson(value);
+        values[platform::AnsiToUtf8(value.name)] = ValueJson(value);
     json providers = json::array();
     for (const RegistryKeyState& subkey : registry.subkeys) {
-        json entry = {{"key", subkey.name}};
+        json entry = {{"key", platform::AnsiToUtf8(subkey.name)}};
         if (const pages::DriverEntry* driver = DriverOfSubkey(subkey.name))
             entry["driver"] = DriverName(*driver);
         for (const RegistryValue& value : subkey.values)
-            entry[value.name] = ValueJson(value);
+            entry[platform::AnsiToUtf8(value.name)] = ValueJson(value);
         providers.push_back(entry);
     }
     json globalLogger = {

@@ -75,6 +75,8 @@ struct Status {
 };
 
 Status GatherStatus(MachineAccess& machine);
+// Both in UTF-8: the machine's texts (log file names, registry names and data) are converted from code page
+// 1252.
 std::string StatusText(const Status& status);
 std::string StatusJson(const Status& status);
 

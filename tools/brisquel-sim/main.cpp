@@ -21,12 +21,18 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sim/Ansi.h"
+#include "core/Ansi.h"
+#include "core/Excerpt.h"
 #include "platform/sim/SimMachine.h"
 
 namespace {
 
 namespace sim = platform::sim;
+
+// What the command line gave, as a message echoes it.
+std::string Echo(std::string_view given) {
+    return text::Excerpt(given);
+}
 
 struct UsageError {
     std::string message;
@@ -65,7 +71,7 @@ std::optional<std::uint32_t> ReadStatus(std::string_view text) {
 }
 
 std::string Ansi(const std::string& text, const std::string& what) {
-    const auto ansi = sim::Utf8ToAnsi(text);
+    const auto ansi = platform::Utf8ToAnsi(text);
     if (!ansi)
         throw UsageError{what + " holds a character outside Windows code page 1252"};
     return *ansi;
@@ -76,12 +82,12 @@ std::string ReadKeyPath(const std::string& text) {
     constexpr std::string_view kPrefix = "HKEY_LOCAL_MACHINE\\";
     std::string_view rest = text;
     if (!rest.starts_with(kPrefix))
-        throw UsageError{"KEY must begin with HKEY_LOCAL_MACHINE\\: " + text};
+        throw UsageError{"KEY must begin with HKEY_LOCAL_MACHINE\\: " + Echo(text)};
     rest.remove_prefix(kPrefix.size());
     if (!rest.empty() && rest.back() == '\\')
         rest.remove_suffix(1);
     if (rest.empty() || rest.front() == '\\' || rest.find("\\\\") != std::string_view::npos)
-        throw UsageError{"KEY must name a key below HKEY_LOCAL_MACHINE, without empty names: " + text};
+        throw UsageError{"KEY must name a key below HKEY_LOCAL_MACHINE, without empty names: " + Echo(text)};
     return Ansi(std::string(kPrefix) + std::string(rest), "KEY");
 }
 
@@ -138,14 +144,14 @@ int Init(const std::string& dir, const Words& w, const CLI::App& init) {
         const auto minor =
             dot == std::string::npos ? std::nullopt : ReadUnsigned(windows.substr(dot + 1), 0xFFFFFFFFu);
         if (!major || !minor || windows.starts_with("0x") || windows.substr(dot + 1).starts_with("0x"))
-            throw UsageError{"init: --windows needs MAJOR.MINOR, for instance 6.1: " + windows};
+            throw UsageError{"init: --windows needs MAJOR.MINOR, for instance 6.1: " + Echo(windows)};
         options.windowsMajor = static_cast<std::uint32_t>(*major);
         options.windowsMinor = static_cast<std::uint32_t>(*minor);
     }
     if (init.count("--arch") > 0) {
         const auto architecture = sim::ArchitectureFromName(w.arch);
         if (!architecture)
-            throw UsageError{"init: --arch must be x86, x64 or ia64: " + w.arch};
+            throw UsageError{"init: --arch must be x86, x64 or ia64: " + Echo(w.arch)};
         options.architecture = *architecture;
     }
     options.wow64 = w.wow64;
@@ -164,7 +170,8 @@ int Init(const std::string& dir, const Words& w, const CLI::App& init) {
                 if (std::find(std::begin(sim::kDriverNames), std::end(sim::kDriverNames), name) ==
                     std::end(sim::kDriverNames))
                     throw UsageError{
-                        "init: --drivers takes orvalund, kvel, torsey (comma-separated) or none: " + list};
+                        "init: --drivers takes orvalund, kvel, torsey (comma-separated) or none: " +
+                        Echo(list)};
                 if (std::find(options.drivers.begin(), options.drivers.end(), name) == options.drivers.end())
                     options.drivers.push_back(name);
                 if (comma == std::string::npos)
@@ -194,10 +201,11 @@ int RegSet(const std::string& dir, const Words& w) {
         const auto number = ReadUnsigned(w.data, 0xFFFFFFFFu);
         if (!number)
             throw UsageError{
-                "reg set: REG_DWORD data must be a number from 0 to 4294967295 (decimal or 0x): " + w.data};
+                "reg set: REG_DWORD data must be a number from 0 to 4294967295 (decimal or 0x): " +
+                Echo(w.data)};
         value = sim::RegDword(static_cast<std::uint32_t>(*number));
     } else {
-        throw UsageError{"reg set: the type must be REG_SZ or REG_DWORD: " + w.type};
+        throw UsageError{"reg set: the type must be REG_SZ or REG_DWORD: " + Echo(w.type)};
     }
     sim::Machine(dir).SetValue(key, name, value);
     return 0;
@@ -208,9 +216,9 @@ int RegDelete(const std::string& dir, const Words& w, bool withName) {
     sim::Machine machine(dir);
     if (withName) {
         if (!machine.DeleteValue(key, Ansi(w.name, "NAME")))
-            throw Refused{"reg delete: no value \"" + w.name + "\" in " + w.key};
+            throw Refused{"reg delete: no value \"" + Echo(w.name) + "\" in " + Echo(w.key)};
     } else if (!machine.DeleteKeyTree(key)) {
-        throw Refused{"reg delete: no key " + w.key};
+        throw Refused{"reg delete: no key " + Echo(w.key)};
     }
     return 0;
 }
@@ -222,7 +230,7 @@ int RegExport(const std::string& dir, const Words& w, bool withKey, bool toFile)
     const sim::RegFormat format = w.regedit4 ? sim::RegFormat::Regedit4 : sim::RegFormat::Regedit5;
     const auto text = sim::Machine(dir).ExportRegistry(key, format, toFile);
     if (!text)
-        throw Refused{"reg export: no key " + w.key};
+        throw Refused{"reg export: no key " + Echo(w.key)};
     if (!toFile) {
         std::cout << *text;
         return 0;
@@ -231,18 +239,12 @@ int RegExport(const std::string& dir, const Words& w, bool withKey, bool toFile)
     out << *text;
     out.close();
     if (!out)
-        throw Refused{"reg export: " + w.file + " cannot be written"};
+        throw Refused{"reg export: " + Echo(w.file) + " cannot be written"};
     return 0;
 }
 
 int RegImport(const std::string& dir, const Words& w) {
-    sim::Machine machine(dir);
-    std::ifstream in(w.file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    if (!in)
-        throw Refused{"reg import: " + w.file + " cannot be read"};
-    machine.ImportRegistry(bytes.str(), w.file);
+    sim::Machine(dir).ImportRegistryFile(w.file);
     return 0;
 }
 
@@ -255,14 +257,14 @@ int SessionStart(const std::string& dir, const Words& w, bool withLogFile) {
         throw UsageError{"session start: --log-file needs a path"};
     const platform::Status status = sim::Machine(dir).StartSession(name, logFile);
     if (status != platform::kSuccess)
-        throw Refused{"session start " + w.name + ": " + StatusText(status)};
+        throw Refused{"session start " + Echo(w.name) + ": " + StatusText(status)};
     return 0;
 }
 
 int SessionStop(const std::string& dir, const Words& w) {
     const platform::Status status = sim::Machine(dir).StopSession(Ansi(w.name, "NAME"));
     if (status != platform::kSuccess)
-        throw Refused{"session stop " + w.name + ": " + StatusText(status)};
+        throw Refused{"session stop " + Echo(w.name) + ": " + StatusText(status)};
     return 0;
 }
 
@@ -278,21 +280,24 @@ int FaultSet(const std::string& dir, const Words& w, const CLI::App& set) {
     sim::Fault fault;
     fault.call = w.call;
     if (!sim::IsFaultCall(fault.call))
-        throw UsageError{"fault set: unknown CALL " + fault.call};
+        throw UsageError{"fault set: unknown CALL " + Echo(fault.call)};
     const auto status = ReadStatus(w.status);
     if (!status)
-        throw UsageError{"fault set: STATUS must be a 32-bit number, decimal or 0x-hexadecimal: " + w.status};
+        throw UsageError{"fault set: STATUS must be a 32-bit number, decimal or 0x-hexadecimal: " +
+                         Echo(w.status)};
     fault.status = *status;
     if (set.count("--skip") > 0) {
-        const auto value = ReadUnsigned(w.skip, UINT64_MAX);
+        const auto value = ReadUnsigned(w.skip, sim::kMaxFaultCount);
         if (!value)
-            throw UsageError{"fault set: --skip needs a number of 0 or more: " + w.skip};
+            throw UsageError{"fault set: --skip needs a number from 0 to " +
+                             std::to_string(sim::kMaxFaultCount) + ": " + Echo(w.skip)};
         fault.skip = *value;
     }
     if (set.count("--times") > 0) {
-        const auto value = ReadUnsigned(w.times, UINT64_MAX);
+        const auto value = ReadUnsigned(w.times, sim::kMaxFaultCount);
         if (!value)
-            throw UsageError{"fault set: --times needs a number of 0 or more: " + w.times};
+            throw UsageError{"fault set: --times needs a number from 0 to " +
+                             std::to_string(sim::kMaxFaultCount) + ": " + Echo(w.times)};
         fault.times = *value;
     }
     fault.match = Ansi(w.match, "TEXT");
@@ -342,6 +347,9 @@ int Run(int argc, char** argv) {
     CLI::App* sessionStop = session->add_subcommand("stop", "stop a session");
     sessionStop->add_option("NAME", w.name)->required();
 
+    CLI::App* copy = app.add_subcommand("copy", "copy the machine, consistently, into a new folder");
+    copy->add_option("DEST", w.file, "a folder that does not exist yet, or is empty")->required();
+
     CLI::App* boot = app.add_subcommand("boot", "drop every session and start the Global Logger");
 
     CLI::App* fault = app.add_subcommand("fault", "make the program's platform calls fail");
@@ -363,7 +371,7 @@ int Run(int argc, char** argv) {
         std::cout << app.help("", CLI::AppFormatMode::All);
         return 0;
     } catch (const CLI::ParseError& error) {
-        std::string message = error.what();
+        std::string message = Echo(error.what()); // CLI11 repeats the words it could not use
         std::replace(message.begin(), message.end(), '\n', ' ');
         throw UsageError{message + " (brisquel-sim --help shows the commands)"};
     }
@@ -390,13 +398,17 @@ int Run(int argc, char** argv) {
         return SessionStop(dir, w);
     if (*boot)
         return Boot(dir);
+    if (*copy) {
+        sim::Machine(dir).CopyTo(w.file);
+        return 0;
+    }
     if (*faultSet)
         return FaultSet(dir, w, *faultSet);
     if (*faultClear) {
         sim::Machine(dir).ClearFaults();
         return 0;
     }
-    throw UsageError{"a command is required: init, show, reg, session, boot or fault"};
+    throw UsageError{"a command is required: init, show, reg, session, boot, copy or fault"};
 }
 
 } // namespace
@@ -415,6 +427,9 @@ int main(int argc, char** argv) {
         return 1;
     } catch (const std::exception& error) {
         std::cerr << "brisquel-sim: " << error.what() << "\n";
+        return 1;
+    } catch (...) {
+        std::cerr << "brisquel-sim: internal error\n";
         return 1;
     }
 }

@@ -1,8 +1,8 @@
-#include "platform/sim/Ansi.h"
+#include "core/Ansi.h"
 
 #include <cstdint>
 
-namespace platform::sim {
+namespace platform {
 
 namespace {
 
@@ -118,4 +118,4 @@ bool Utf16leToAnsi(std::string_view utf16le, std::string* ansi) {
     return true;
 }
 
-} // namespace platform::sim
+} // namespace platform

@@ -1,12 +1,13 @@
-// The program's texts are single-byte ANSI texts (Windows code page 1252); the machine's own files, the
-// command line of brisquel-sim and its JSON are UTF-8. These two functions convert between them.
+// The program's texts are single-byte ANSI texts (Windows code page 1252); the files of the simulated
+// machine, the command lines of the tools and everything they print are UTF-8. These functions convert
+// between them.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace platform::sim {
+namespace platform {
 
 // Every byte becomes its code page 1252 character; the five bytes 1252 leaves undefined stand for themselves.
 std::string AnsiToUtf8(std::string_view ansi);
@@ -19,4 +20,4 @@ std::optional<std::string> Utf8ToAnsi(std::string_view utf8);
 std::string AnsiToUtf16le(std::string_view ansi);
 bool Utf16leToAnsi(std::string_view utf16le, std::string* ansi);
 
-} // namespace platform::sim
+} // namespace platform
