@@ -540,4 +540,32 @@ Status FileReplace(const std::string& target, const std::string& replacement) {
                                    }});
 }
 
+Status FindFiles(const std::string& folder, const std::string& prefix, std::vector<std::string>* names) {
+    if (names == nullptr)
+        return kErrorInvalidParameter;
+    names->clear();
+    const std::string pattern = folder + (folder.empty() || folder.back() == '\\' ? "" : "\\") + prefix + "*";
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        const Status status = LastError();
+        return status == ERROR_FILE_NOT_FOUND ? kSuccess : status;
+    }
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            names->push_back(found.cFileName);
+    } while (::FindNextFileA(search, &found));
+    ::FindClose(search);
+    return kSuccess;
+}
+
+bool ProcessRunning(std::uint32_t process) {
+    const HANDLE handle = ::OpenProcess(SYNCHRONIZE, FALSE, process);
+    if (handle == nullptr)
+        return ::GetLastError() == ERROR_ACCESS_DENIED;
+    const bool running = ::WaitForSingleObject(handle, 0) == WAIT_TIMEOUT;
+    ::CloseHandle(handle);
+    return running;
+}
+
 } // namespace platform
