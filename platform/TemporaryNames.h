@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/HexDigit.h"
 #include "platform/Platform.h"
 
 namespace platform {
@@ -51,10 +52,10 @@ inline std::optional<std::uint32_t> TakeHex(std::string_view& text, char end) {
         return std::nullopt;
     std::uint32_t value = 0;
     for (const char c : text.substr(0, stop)) {
-        const bool digit = c >= '0' && c <= '9';
-        if (!digit && !(c >= 'a' && c <= 'f'))
+        const int digit = HexDigitValue(c);
+        if (digit < 0 || (c >= 'A' && c <= 'F')) // written in lower case only
             return std::nullopt;
-        value = value * 16 + static_cast<std::uint32_t>(digit ? c - '0' : c - 'a' + 10);
+        value = value * 16 + static_cast<std::uint32_t>(digit);
     }
     text.remove_prefix(stop + 1);
     return value;

@@ -921,7 +921,9 @@ void Initialise() {
 }
 
 void ShowFatalError(const std::string& text) {
-    ::MessageBoxA(nullptr, text.c_str(), "Harlune Brisquel", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    const res::DialogTemplate* main = res::FindDialog(res::kIdMainDialog);
+    ::MessageBoxA(nullptr, text.c_str(), main != nullptr ? main->caption.c_str() : nullptr,
+                  MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
 void Win32Backend::RunModalLoop(CDialog& dialog) {

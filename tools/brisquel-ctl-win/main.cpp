@@ -1,6 +1,5 @@
 // BrisquelCtl.exe COMMAND: the page operations of Brisquel from an elevated command prompt.
 // `BrisquelCtl --help` lists the commands.
-#include <exception>
 #include <iostream>
 
 #include "Ctl.h"
@@ -8,15 +7,8 @@
 #include "toolkit/console/ConsoleToolkit.h"
 
 int main(int argc, char** argv) {
-    try {
-        tk::console::ConsoleBackend backend;
-        const tk::BackendScope installed(backend);
-        ctl::Win32Host host;
-        return ctl::Main(argc, argv, host, std::cout, std::cerr);
-    } catch (const std::exception& error) {
-        std::cerr << "BrisquelCtl: internal error: " << error.what() << '\n';
-    } catch (...) {
-        std::cerr << "BrisquelCtl: internal error\n";
-    }
-    return 1;
+    tk::console::ConsoleBackend backend;
+    const tk::BackendScope installed(backend);
+    ctl::Win32Host host;
+    return ctl::Main(argc, argv, host, std::cout, std::cerr);
 }

@@ -165,9 +165,7 @@ int Act(Host& host, Command command, bool json, Operation operation, const pages
     return kFailed;
 }
 
-} // namespace
-
-int Main(int argc, const char* const* argv, Host& host, std::ostream& out, std::ostream& err) {
+int Run(int argc, const char* const* argv, Host& host, std::ostream& out, std::ostream& err) {
     CLI::App cli{
         "Controls the trace sessions of the Harlune serial-port drivers and the Global Logger, with the "
         "operations and messages of Brisquel.",
@@ -269,9 +267,15 @@ int Main(int argc, const char* const* argv, Host& host, std::ostream& out, std::
         }
     }
 
+    return Act(host, status->parsed() ? Command::Status : Command::Operation, json, operation, *driver,
+               config, programConfig, out, err);
+}
+
+} // namespace
+
+int Main(int argc, const char* const* argv, Host& host, std::ostream& out, std::ostream& err) {
     try {
-        return Act(host, status->parsed() ? Command::Status : Command::Operation, json, operation, *driver,
-                   config, programConfig, out, err);
+        return Run(argc, argv, host, out, err);
     } catch (const std::exception& error) {
         // A damaged machine, or a failure no message box of the program covers.
         out.flush();
