@@ -37,6 +37,7 @@ target_link_libraries(brisquel_fake_toolkit_win PUBLIC brisquel_toolkit gtest)
 brisquel_windows_test(win_portable_tests OWN_MAIN
     SOURCES ${tests}/core/DriverCatalogueTest.cpp ${tests}/core/TraceFlagTablesTest.cpp
             ${tests}/core/TraceOptionsRecordTest.cpp ${tests}/core/StatusMessagesTest.cpp
+            ${tests}/core/Sha256Test.cpp
             ${tests}/config/ConfigFileTest.cpp ${tests}/options/TraceOptionsChecksTest.cpp
             ${tests}/toolkit/ToolkitModelTest.cpp ${tests}/toolkit/ResourcesTest.cpp
             ${tests}/platform/SafeReplaceTest.cpp
