@@ -1,0 +1,77 @@
+// The support archive's cabinet, written by this build's writer and opened by the system's own extractor
+// (cabextract on Linux, expand.exe on Windows): what support unpacks is byte for byte what was collected.
+#include "Cabinet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CabinetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() / (std::string("brisquel-cab-") + info->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "in");
+        fs::create_directories(dir_ / "out");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const fs::path path = dir_ / "in" / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+    static std::string Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    // Extracts the cabinet with the system's tool into out/; true when it succeeded.
+    bool Extract(const fs::path& cabinet) {
+        // the system extractor's command ends with its option that takes the folder
+        const std::string command = std::string(BRISQUEL_CAB_EXTRACT) + " \"" + (dir_ / "out").string() +
+                                    "\" \"" + cabinet.string() + "\"";
+        return std::system(command.c_str()) == 0;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(CabinetTest, WhatIsExtractedIsWhatWasWritten) {
+    std::string binary;
+    for (int i = 0; i < 200000; ++i) // every byte value, and more than one 32 KB block of the format
+        binary += static_cast<char>((i * 131) ^ (i >> 8));
+    const std::string text = "[Kvel]\r\nLevel=4\r\n";
+    const std::vector<ctl::CabinetEntry> entries = {
+        {"QMKvel.etl", Write("log", binary)},
+        {"empty.txt", Write("empty", "")},
+        {"manifest.txt", Write("manifest", text)},
+    };
+    const fs::path cabinet = dir_ / "support.cab";
+    ASSERT_EQ(ctl::WriteCabinet(cabinet.string(), entries), "");
+    ASSERT_TRUE(Extract(cabinet));
+    EXPECT_EQ(Read(dir_ / "out" / "QMKvel.etl"), binary);
+    EXPECT_TRUE(fs::exists(dir_ / "out" / "empty.txt"));
+    EXPECT_EQ(Read(dir_ / "out" / "empty.txt"), "");
+    EXPECT_EQ(Read(dir_ / "out" / "manifest.txt"), text);
+}
+
+TEST_F(CabinetTest, AMissingSourceOrAnUnwritablePlaceIsAReasonNamingIt) {
+    const std::string missing = (dir_ / "in" / "gone.etl").string();
+    const std::string reason = ctl::WriteCabinet((dir_ / "a.cab").string(), {{"gone.etl", missing}});
+    EXPECT_NE(reason.find("gone.etl"), std::string::npos) << reason;
+
+    const std::string nowhere = (dir_ / "no such folder" / "b.cab").string();
+    const std::string noPlace = ctl::WriteCabinet(nowhere, {{"x.txt", Write("x", "x")}});
+    EXPECT_NE(noPlace.find("b.cab"), std::string::npos) << noPlace;
+}
+
+} // namespace
