@@ -71,3 +71,9 @@ brisquel_windows_test(win_system_library_tests
     SOURCES ${tests}/windows/SystemLibraryTest.cpp
     LIBRARIES brisquel_toolkit_win32)
 add_dependencies(win_system_library_tests brisqpl)
+
+# The support archive's cabinet on Windows' cabinet library, opened by Windows' own extrac32.exe.
+brisquel_windows_test(win_cabinet_tests
+    SOURCES ${tests}/ctl/CabinetTest.cpp
+    LIBRARIES brisquel_cabinet)
+target_compile_definitions(win_cabinet_tests PRIVATE "BRISQUEL_CAB_EXTRACT=\"extrac32.exe /Y /E /L {dir} {cab}\"")

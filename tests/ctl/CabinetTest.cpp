@@ -1,5 +1,5 @@
 // The support archive's cabinet, written by this build's writer and opened by the system's own extractor
-// (cabextract on Linux, expand.exe on Windows): what support unpacks is byte for byte what was collected.
+// (cabextract on Linux, extrac32.exe on Windows): what support unpacks is byte for byte what was collected.
 #include "Cabinet.h"
 
 #include <gtest/gtest.h>
@@ -34,12 +34,16 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
-    // Extracts the cabinet with the system's tool into out/; true when it succeeded.
+    // Extracts the cabinet with the system's tool into out/; true when it succeeded. The tool's command line
+    // names the folder {dir} and the cabinet {cab}.
     bool Extract(const fs::path& cabinet) {
-        // the system extractor's command ends with its option that takes the folder
-        const std::string command = std::string(BRISQUEL_CAB_EXTRACT) + " \"" + (dir_ / "out").string() +
-                                    "\" \"" + cabinet.string() + "\"";
+        std::string command = BRISQUEL_CAB_EXTRACT;
+        Fill(command, "{dir}", (dir_ / "out").string());
+        Fill(command, "{cab}", cabinet.string());
         return std::system(command.c_str()) == 0;
+    }
+    static void Fill(std::string& command, const std::string& mark, const std::string& path) {
+        command.replace(command.find(mark), mark.size(), "\"" + path + "\"");
     }
 
     fs::path dir_;
