@@ -19,13 +19,13 @@
 #include <mutex>
 #include <type_traits>
 
+#include "machine/MachineStore.h"
+#include "machine/RegistryRows.h"
+#include "machine/Sessions.h"
+#include "machine/StateRows.h"
+#include "machine/WindowsPaths.h"
 #include "platform/Platform.h"
-#include "platform/sim/MachineStore.h"
-#include "platform/sim/RegistryRows.h"
-#include "platform/sim/Sessions.h"
 #include "platform/sim/SimMachine.h"
-#include "platform/sim/StateRows.h"
-#include "platform/sim/WindowsPaths.h"
 
 namespace platform {
 

@@ -23,11 +23,11 @@
 
 #include "core/Ansi.h"
 #include "core/Excerpt.h"
-#include "platform/sim/SimMachine.h"
+#include "machine/Machine.h"
 
 namespace {
 
-namespace sim = platform::sim;
+namespace sim = machine;
 
 // What the command line gave, as a message echoes it.
 std::string Echo(std::string_view given) {

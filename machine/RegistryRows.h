@@ -10,10 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/sim/MachineStore.h"
-#include "platform/sim/Registry.h"
+#include "machine/MachineStore.h"
+#include "machine/Registry.h"
 
-namespace platform::sim {
+namespace machine {
 
 using KeyId = std::int64_t;
 inline constexpr KeyId kRootKeyId = 0;
@@ -48,4 +48,4 @@ bool DeleteValue(Transaction& t, KeyId key, std::string_view name);
 // first when path is "".
 std::vector<RegKey> ReadKeys(Transaction& t, std::string_view path, bool withRoot);
 
-} // namespace platform::sim
+} // namespace machine

@@ -1,4 +1,4 @@
-#include "platform/sim/ShowJson.h"
+#include "machine/ShowJson.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include "core/Ansi.h"
 
-namespace platform::sim {
+namespace machine {
 
 using nlohmann::json;
 
@@ -122,4 +122,4 @@ std::string ShowJsonText(const MachineOptions& options, const std::vector<RegKey
     return root.dump(2) + "\n";
 }
 
-} // namespace platform::sim
+} // namespace machine

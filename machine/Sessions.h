@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sim/MachineStore.h"
+#include "machine/MachineStore.h"
 
-namespace platform::sim {
+namespace machine {
 
 inline constexpr std::size_t kMaxSessions = 64;
 inline constexpr std::size_t kMaxSessionsPerProvider = 8;
@@ -49,4 +49,4 @@ Status RecordBoot(Transaction& t, StartRequest* request, TraceHandle* handle, bo
 // The whole boot on the machine in dir, in its two steps.
 Status BootMachine(const std::filesystem::path& dir);
 
-} // namespace platform::sim
+} // namespace machine

@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/sim/SimMachine.h"
+#include "machine/Types.h"
 
-namespace platform::sim {
+namespace machine {
 
 inline constexpr const char* kDatabaseFileName = "machine.db";
 // Raised whenever the tables change; a machine of another version is refused and made anew with init.
@@ -92,4 +92,4 @@ private:
     sqlite3_stmt* statement_;
 };
 
-} // namespace platform::sim
+} // namespace machine

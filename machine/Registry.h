@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sim/SimMachine.h"
+#include "machine/Types.h"
 
-namespace platform::sim {
+namespace machine {
 
 inline constexpr std::string_view kRootKeyName = "HKEY_LOCAL_MACHINE";
 
@@ -70,4 +70,4 @@ private:
     std::map<std::string, RegKey> keys_; // by folded path
 };
 
-} // namespace platform::sim
+} // namespace machine

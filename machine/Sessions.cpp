@@ -1,12 +1,12 @@
-#include "platform/sim/Sessions.h"
+#include "machine/Sessions.h"
 
 #include <algorithm>
 
-#include "platform/sim/RegistryRows.h"
-#include "platform/sim/StateRows.h"
-#include "platform/sim/WindowsPaths.h"
+#include "machine/RegistryRows.h"
+#include "machine/StateRows.h"
+#include "machine/WindowsPaths.h"
 
-namespace platform::sim {
+namespace machine {
 
 namespace fs = std::filesystem;
 
@@ -180,4 +180,4 @@ Status BootMachine(const fs::path& dir) {
     return FinishStart(dir, request, handle);
 }
 
-} // namespace platform::sim
+} // namespace machine

@@ -1,11 +1,11 @@
-#include "platform/sim/Registry.h"
+#include "machine/Registry.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/sim/RegText.h"
+#include "machine/RegText.h"
 
-namespace platform::sim {
+namespace machine {
 
 std::string FoldCase(std::string_view text) {
     std::string folded(text);
@@ -227,4 +227,4 @@ Registry Registry::FromText(std::string_view text, const std::string& fileName) 
     return registry;
 }
 
-} // namespace platform::sim
+} // namespace machine

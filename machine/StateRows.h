@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sim/MachineStore.h"
+#include "machine/MachineStore.h"
 
-namespace platform::sim {
+namespace machine {
 
 void InsertMachineRow(Database& database, const MachineOptions& options);
 MachineOptions ReadOptions(Transaction& t);
@@ -43,4 +43,4 @@ void AddFault(Transaction& t, const Fault& fault);
 void SetFaultSeen(Transaction& t, std::int64_t id, std::uint64_t seen);
 void ClearFaults(Transaction& t);
 
-} // namespace platform::sim
+} // namespace machine

@@ -1,4 +1,4 @@
-#include "platform/sim/WindowsPaths.h"
+#include "machine/WindowsPaths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "machine/Registry.h"
 #include "platform/TemporaryNames.h"
-#include "platform/sim/Registry.h"
 
-namespace platform::sim {
+namespace machine {
 
 namespace fs = std::filesystem;
 
@@ -401,4 +401,4 @@ std::vector<std::string> ListMachineFiles(const fs::path& machineDir) {
     return files;
 }
 
-} // namespace platform::sim
+} // namespace machine

@@ -1,4 +1,4 @@
-#include "platform/sim/Database.h"
+#include "machine/Database.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-namespace platform::sim {
+namespace machine {
 
 namespace fs = std::filesystem;
 
@@ -353,4 +353,4 @@ std::vector<std::uint8_t> Query::Bytes(int column) const {
     return data ? std::vector<std::uint8_t>(data, data + size) : std::vector<std::uint8_t>();
 }
 
-} // namespace platform::sim
+} // namespace machine

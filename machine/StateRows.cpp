@@ -1,11 +1,11 @@
-#include "platform/sim/StateRows.h"
+#include "machine/StateRows.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "platform/sim/Registry.h"
+#include "machine/Registry.h"
 
-namespace platform::sim {
+namespace machine {
 
 namespace {
 
@@ -292,4 +292,4 @@ void ClearFaults(Transaction& t) {
     t.Db().Execute("DELETE FROM faults");
 }
 
-} // namespace platform::sim
+} // namespace machine

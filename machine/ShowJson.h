@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/Registry.h"
-#include "platform/sim/SimMachine.h"
+#include "machine/Registry.h"
+#include "machine/Types.h"
 
-namespace platform::sim {
+namespace machine {
 
 // keys: every key with its values, the root first, sorted by folded path (as ReadKeys gives them).
 std::string ShowJsonText(const MachineOptions& options, const std::vector<RegKey>& keys,
                          const std::vector<SessionInfo>& sessions, const std::vector<std::string>& files);
 
-} // namespace platform::sim
+} // namespace machine

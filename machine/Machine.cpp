@@ -1,4 +1,4 @@
-#include "platform/sim/SimMachine.h"
+#include "machine/Machine.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,17 +9,17 @@
 #include <cstring>
 
 #include "core/Ansi.h"
-#include "platform/sim/Database.h"
-#include "platform/sim/MachineStore.h"
-#include "platform/sim/RegText.h"
-#include "platform/sim/RegistryRows.h"
-#include "platform/sim/Sessions.h"
-#include "platform/sim/ShowJson.h"
-#include "platform/sim/StateRows.h"
-#include "platform/sim/UniqueFd.h"
-#include "platform/sim/WindowsPaths.h"
+#include "machine/Database.h"
+#include "machine/MachineStore.h"
+#include "machine/RegText.h"
+#include "machine/RegistryRows.h"
+#include "machine/Sessions.h"
+#include "machine/ShowJson.h"
+#include "machine/StateRows.h"
+#include "machine/UniqueFd.h"
+#include "machine/WindowsPaths.h"
 
-namespace platform::sim {
+namespace machine {
 
 namespace fs = std::filesystem;
 
@@ -137,7 +137,7 @@ void Machine::SetValue(std::string_view keyPath, std::string_view name, const Re
             throw MachineError(beyond + ": Windows refuses it (status 87)");
     }
     Transaction t(dir_);
-    sim::SetValue(t, CreateKey(t, relative), name, value);
+    machine::SetValue(t, CreateKey(t, relative), name, value);
     t.Commit();
 }
 
@@ -145,7 +145,7 @@ bool Machine::DeleteValue(std::string_view keyPath, std::string_view name) {
     const std::string relative = RelativeOrThrow(keyPath);
     Transaction t(dir_);
     const auto key = FindKey(t, relative);
-    if (!key || !sim::DeleteValue(t, *key, name))
+    if (!key || !machine::DeleteValue(t, *key, name))
         return false;
     t.Commit();
     return true;
@@ -201,11 +201,11 @@ void Machine::ImportRegistry(std::string_view bytes, const std::string& fileName
             keys.Forget();
             break;
         case RegTextStep::Kind::SetValue:
-            sim::SetValue(t, keys.CreateKey(t, step.key), step.name, step.value);
+            machine::SetValue(t, keys.CreateKey(t, step.key), step.name, step.value);
             break;
         case RegTextStep::Kind::DeleteValue:
             if (const auto key = FindKey(t, step.key))
-                sim::DeleteValue(t, *key, step.name);
+                machine::DeleteValue(t, *key, step.name);
             break;
         }
     }
@@ -293,7 +293,7 @@ Status Machine::StartSession(std::string_view name, std::string_view logFile) {
 
 Status Machine::StopSession(std::string_view name) {
     Transaction t(dir_);
-    const Status status = sim::StopSession(t, name);
+    const Status status = machine::StopSession(t, name);
     if (status == kSuccess)
         t.Commit();
     return status;
@@ -321,13 +321,13 @@ void Machine::AddFault(const Fault& fault) {
     if (fault.skip > kMaxFaultCount || fault.times.value_or(0) > kMaxFaultCount)
         throw MachineError("a fault's counts are at most " + std::to_string(kMaxFaultCount));
     Transaction t(dir_);
-    sim::AddFault(t, fault);
+    machine::AddFault(t, fault);
     t.Commit();
 }
 
 void Machine::ClearFaults() {
     Transaction t(dir_);
-    sim::ClearFaults(t);
+    machine::ClearFaults(t);
     t.Commit();
 }
 
@@ -376,4 +376,4 @@ std::string Machine::ShowJson() const {
     return ShowJsonText(options, keys, sessions, ListMachineFiles(dir_));
 }
 
-} // namespace platform::sim
+} // namespace machine
