@@ -17,7 +17,7 @@ namespace machine {
 
 inline constexpr const char* kDatabaseFileName = "machine.db";
 // Raised whenever the tables change; a machine of another version is refused and made anew with init.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // The one owner of an open database connection, with the statements prepared on it.
 class Database {

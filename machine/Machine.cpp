@@ -10,9 +10,11 @@
 
 #include "core/Ansi.h"
 #include "machine/Database.h"
+#include "machine/Drivers.h"
 #include "machine/MachineStore.h"
 #include "machine/RegText.h"
 #include "machine/RegistryRows.h"
+#include "machine/SessionLog.h"
 #include "machine/Sessions.h"
 #include "machine/ShowJson.h"
 #include "machine/StateRows.h"
@@ -187,8 +189,12 @@ std::optional<std::string> Machine::ExportRegistry(std::string_view keyPath, Reg
     return format == RegFormat::Regedit5 ? AnsiToUtf8(text) : text;
 }
 
-void Machine::ImportRegistry(std::string_view bytes, const std::string& fileName) {
-    const std::vector<RegTextStep> steps = ReadRegText(bytes, fileName);
+void Machine::ImportRegistry(std::string_view bytes, const std::string& fileName, bool view32) {
+    std::vector<RegTextStep> steps = ReadRegText(bytes, fileName);
+    if (view32) {
+        for (auto& step : steps)
+            step.key = Wow64KeyPath(step.key);
+    }
     Transaction t(dir_);
     KeyCache keys; // a file's keys mostly follow one another down a tree
     for (const auto& step : steps) {
@@ -262,8 +268,8 @@ std::string ReadRegFile(const fs::path& file) {
 
 } // namespace
 
-void Machine::ImportRegistryFile(const fs::path& file) {
-    ImportRegistry(ReadRegFile(file), file.string());
+void Machine::ImportRegistryFile(const fs::path& file, bool view32) {
+    ImportRegistry(ReadRegFile(file), file.string(), view32);
 }
 
 std::vector<SessionInfo> Machine::Sessions() const {
@@ -281,14 +287,14 @@ Status Machine::StartSession(std::string_view name, std::string_view logFile) {
     request.name = name;
     request.logFileName = logFile;
     request.logFileMode = logFile.empty() ? kEventTraceRealTimeMode : kEventTraceFileModeSequential;
-    TraceHandle handle = 0;
+    StartedSession started;
     {
         Transaction t(dir_);
-        if (const Status status = RecordStart(t, request, &handle); status != kSuccess)
+        if (const Status status = RecordStart(t, request, &started); status != kSuccess)
             return status;
         t.Commit();
     }
-    return FinishStart(dir_, request, handle);
+    return FinishStart(dir_, started);
 }
 
 Status Machine::StopSession(std::string_view name) {
@@ -301,6 +307,36 @@ Status Machine::StopSession(std::string_view name) {
 
 Status Machine::Boot() {
     return BootMachine(dir_);
+}
+
+std::vector<std::string> Machine::LoadedDrivers() const {
+    Transaction t(dir_, Transaction::Mode::Read);
+    return machine::LoadedDrivers(t);
+}
+
+bool Machine::SetDriverLoaded(std::string_view name, bool loaded) {
+    Transaction t(dir_);
+    if (machine::SetDriverLoaded(t, name, loaded) != kSuccess)
+        return false;
+    t.Commit();
+    return true;
+}
+
+DriveOutcome Machine::Drive(std::string_view name, std::uint64_t events, std::uint64_t seed) {
+    return machine::Drive(dir_, name, events, seed);
+}
+
+void Machine::ReadTraceLogFile(std::string_view windowsPath,
+                               const std::function<void(const TraceLogHeaderInfo&)>& header,
+                               const std::function<void(const TraceEvent&)>& event) const {
+    { Transaction check(dir_, Transaction::Mode::Read); }
+    const std::string name(windowsPath);
+    fs::path host;
+    std::error_code error;
+    if (ResolveWindowsPath(dir_, windowsPath, &host) != kSuccess ||
+        !fs::is_regular_file(fs::symlink_status(host, error)))
+        throw MachineError(name + ": no such file on the machine");
+    ReadTraceLog(host.string(), name, header, event);
 }
 
 std::vector<std::string> Machine::Files() const {
@@ -366,14 +402,35 @@ void Machine::CopyTo(const fs::path& dest) const {
 std::string Machine::ShowJson() const {
     MachineOptions options;
     std::vector<RegKey> keys;
+    std::vector<std::string> loaded;
     std::vector<SessionInfo> sessions;
+    std::vector<std::string> currentFiles; // the log file each session writes now
+    {
+        // a buffer whose flush timer has come is written first, as Windows would have meanwhile
+        Transaction t(dir_);
+        FlushDueBuffers(t);
+        t.Commit();
+    }
     {
         Transaction t(dir_, Transaction::Mode::Read);
         options = ReadOptions(t);
+        loaded = machine::LoadedDrivers(t);
         keys = ReadKeys(t, "", true);
         sessions = ReadSessions(t);
+        for (const SessionInfo& session : sessions)
+            currentFiles.push_back(LogFileOfNumber(session.logFileName, session.logFileMode,
+                                                   ReadLogState(t, session.handle).fileNumber));
     }
-    return ShowJsonText(options, keys, sessions, ListMachineFiles(dir_));
+    std::vector<std::uint64_t> fileSizes;
+    for (const std::string& file : currentFiles) {
+        fs::path host;
+        std::error_code error;
+        const auto size = file.empty() || ResolveWindowsPath(dir_, file, &host) != kSuccess
+                              ? std::uintmax_t{0}
+                              : fs::file_size(host, error);
+        fileSizes.push_back(error ? 0 : size);
+    }
+    return ShowJsonText(options, loaded, keys, sessions, fileSizes, ListMachineFiles(dir_));
 }
 
 } // namespace machine

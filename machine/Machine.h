@@ -27,6 +27,10 @@
 #include <string_view>
 #include <vector>
 
+#include <functional>
+
+#include "machine/Drive.h"
+#include "machine/TraceLog.h"
 #include "machine/Types.h"
 
 namespace machine {
@@ -60,11 +64,12 @@ public:
     std::optional<std::string> ExportRegistry(std::string_view keyPath, RegFormat format, bool asFile) const;
     // Loads a regedit file of either version (its keys and values, its key and value deletions) in one
     // transaction. A fault in the file throws MachineError naming fileName and its line; nothing is changed.
-    void ImportRegistry(std::string_view bytes, const std::string& fileName);
+    // view32: the file's keys are those a 32-bit program sees (HKLM\Software is Software\Wow6432Node).
+    void ImportRegistry(std::string_view bytes, const std::string& fileName, bool view32 = false);
     // The same from a file of the host: a regular file of at most kMaxRegFileSize bytes (anything else is
     // refused before it is read, without waiting on it), whose reading stops at a first line that is no
     // registry file's header.
-    void ImportRegistryFile(const std::filesystem::path& file);
+    void ImportRegistryFile(const std::filesystem::path& file, bool view32 = false);
 
     // Trace sessions, in the order they were started.
     std::vector<SessionInfo> Sessions() const;
@@ -76,6 +81,18 @@ public:
     // Drops every session and starts the Global Logger session from the registry, as Windows does at boot.
     // Returns 0, or the status that kept the Global Logger from starting.
     Status Boot();
+
+    // The installed drivers that are loaded (their providers registered).
+    std::vector<std::string> LoadedDrivers() const;
+    // Unloads or loads an installed driver (Drivers.h); false when it is not installed.
+    bool SetDriverLoaded(std::string_view name, bool loaded);
+    // The loaded driver writes events (Drive.h).
+    DriveOutcome Drive(std::string_view name, std::uint64_t events, std::uint64_t seed);
+    // Reads a log file of the machine (a Windows path) as ReadTraceLog does; throws MachineError for a
+    // missing file and for one that is not a log file of the machine.
+    void ReadTraceLogFile(std::string_view windowsPath,
+                          const std::function<void(const TraceLogHeaderInfo&)>& header,
+                          const std::function<void(const TraceEvent&)>& event) const;
 
     // Every file of the machine's drives by Windows path ("C:\Dir\f.etl"), sorted.
     std::vector<std::string> Files() const;

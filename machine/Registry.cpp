@@ -76,6 +76,23 @@ bool RelativeKeyPath(std::string_view fullPath, std::string* relative) {
     return true;
 }
 
+std::string Wow64KeyPath(std::string_view path) {
+    constexpr std::string_view kSoftware = "software";
+    constexpr std::string_view kNode = "Wow6432Node";
+    const auto under = [&](std::string_view folded, std::string_view prefix) {
+        return folded.starts_with(prefix) &&
+               (folded.size() == prefix.size() || folded[prefix.size()] == '\\');
+    };
+    const std::string folded = FoldCase(path);
+    if (!under(folded, kSoftware) || under(folded, "software\\wow6432node"))
+        return std::string(path);
+    std::string redirected(path.substr(0, kSoftware.size()));
+    redirected += "\\";
+    redirected += kNode;
+    redirected += path.substr(kSoftware.size());
+    return redirected;
+}
+
 std::string KeyPathBeyondLimits(std::string_view path) {
     std::size_t depth = 0;
     std::size_t start = 0;

@@ -37,6 +37,10 @@ bool SplitKeyPath(std::string_view path, std::vector<std::string>* names);
 // "HKEY_LOCAL_MACHINE\A\B" (letter case free, a trailing backslash allowed) to "A\B"; false for another root.
 bool RelativeKeyPath(std::string_view fullPath, std::string* relative);
 
+// The key a path below HKEY_LOCAL_MACHINE names in the 32-bit view of 64-bit Windows: Software and its
+// subkeys lie in Software\Wow6432Node (a path already there stays); every other key is shared.
+std::string Wow64KeyPath(std::string_view path);
+
 class Registry {
 public:
     // Paths are below HKEY_LOCAL_MACHINE, key names joined by single backslashes; "" is the root key.

@@ -174,4 +174,11 @@ std::vector<RegKey> ReadKeys(Transaction& t, std::string_view path, bool withRoo
     return keys;
 }
 
+std::uint32_t DwordValueOr(const std::optional<RegValue>& value, std::uint32_t fallback) {
+    if (!value || value->type != kRegDword || value->data.size() != 4)
+        return fallback;
+    return value->data[0] | (value->data[1] << 8) | (value->data[2] << 16) |
+           (static_cast<std::uint32_t>(value->data[3]) << 24);
+}
+
 } // namespace machine

@@ -40,6 +40,8 @@ bool DeleteKey(Transaction& t, std::string_view path);
 bool DeleteTree(Transaction& t, std::string_view path);
 
 std::optional<RegValue> FindValue(Transaction& t, KeyId key, std::string_view name);
+// A REG_DWORD value's number, or fallback for a missing value or one of another type.
+std::uint32_t DwordValueOr(const std::optional<RegValue>& value, std::uint32_t fallback);
 void SetValue(Transaction& t, KeyId key, std::string_view name, const RegValue& value);
 bool DeleteValue(Transaction& t, KeyId key, std::string_view name);
 

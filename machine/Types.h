@@ -94,6 +94,26 @@ struct ProviderInfo {
     friend bool operator==(const ProviderInfo&, const ProviderInfo&) = default;
 };
 
+// Status numbers only the machine gives.
+inline constexpr Status kErrorInvalidFunction = 1; // a changed enable of a provider nobody registered
+inline constexpr Status kErrorBadNetpath = 53;     // a log file on a network path: the machine has none
+inline constexpr Status kErrorDiskFull = 112;
+inline constexpr Status kErrorWmiGuidNotFound = 4200; // Windows 2000: enabling a provider nobody registered
+
+// What a session's logging has counted, and the buffer numbers it runs with after the machine adjusted what
+// its controller passed, as a query returns them.
+struct SessionStatistics {
+    std::uint32_t bufferSize = 0; // kilobytes
+    std::uint32_t minimumBuffers = 0;
+    std::uint32_t maximumBuffers = 0;
+    std::uint32_t numberOfBuffers = 0;
+    std::uint32_t freeBuffers = 0;
+    std::uint32_t eventsLost = 0;
+    std::uint32_t buffersWritten = 0;
+    std::uint32_t logBuffersLost = 0;
+    std::uint32_t realTimeBuffersLost = 0;
+};
+
 // A running trace session with the properties its controller passed to StartTrace.
 struct SessionInfo {
     std::string name;
@@ -103,8 +123,11 @@ struct SessionInfo {
     std::uint32_t maximumFileSize = 0;
     std::uint32_t flushTimer = 0;
     std::uint32_t bufferSize = 0;
+    std::uint32_t minimumBuffers = 0;
+    std::uint32_t maximumBuffers = 0;
     std::uint32_t enableFlags = 0;
     std::vector<ProviderInfo> providers; // in the order they were first enabled
+    SessionStatistics statistics;
 };
 
 inline constexpr std::string_view kGlobalLoggerName = "GlobalLogger";

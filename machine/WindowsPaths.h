@@ -31,9 +31,18 @@ inline constexpr std::string_view kProgramFolder = "C:\\Program Files\\Harlune\\
 Status ResolveWindowsPath(const std::filesystem::path& machineDir, std::string_view windowsPath,
                           std::filesystem::path* host);
 
-// Write empties the file; Write and Append create it; CreateNew only creates (kErrorFileExists when it
-// exists)
-enum class FileAccess { Read, Write, Append, CreateNew };
+// Write empties the file; Write, Append and Update create it; Update keeps what it holds and writes where
+// it is told; CreateNew only creates (kErrorFileExists when it exists)
+enum class FileAccess { Read, Write, Append, Update, CreateNew };
+
+// One spelling of a path for every spelling that names the same file: a full path ("c:\dir\f.etl") with
+// slashes as backslashes, "." and ".." taken out, the trailing dots and blanks of names dropped and letters
+// folded to lower case, a relative path counted from the program's folder. Returns 0, or the status a file
+// call gives for a path it refuses.
+Status CanonicalWindowsPath(std::string_view windowsPath, std::string* canonical);
+// A UNC name of a share ("\\server\share\f.etl", also with slashes), not a device name ("\\.\x",
+// "\\?\x").
+bool IsNetworkPath(std::string_view windowsPath);
 
 // Opens a file of the machine. Returns 0 and the open file, or Windows' status: 2 (no such file), 3 (no such
 // folder, or a refused path or link), 5 (a folder, not a regular file, a file with other links when
