@@ -1,5 +1,6 @@
 #include "machine/Drive.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -40,8 +41,7 @@ std::uint32_t Below(std::uint64_t bits, std::uint32_t n) {
 // Where the events of one category from one provider go.
 struct Route {
     Guid provider;
-    std::uint8_t bit = 0;
-    std::string_view text;
+    std::string record;        // the record of its events (TraceRecordTemplate)
     SessionLog* log = nullptr; // null when no session holds the provider
     std::uint32_t level = 0;   // the enabled level
     bool enabled = false;      // the category's bit is in the enabled flags
@@ -49,6 +49,8 @@ struct Route {
 
 // How often the flush timers are looked at while events come.
 constexpr std::uint64_t kFlushCheckEvents = 4096;
+// How often the clock is read: the events between two readings get times 100 ns apart from the last.
+constexpr std::uint64_t kClockEvents = 64;
 
 } // namespace
 
@@ -98,8 +100,7 @@ DriveOutcome Drive(const std::filesystem::path& dir, std::string_view name, std:
             const std::size_t p = eitherProvider ? which : static_cast<std::size_t>(box.word);
             Route& route = pair[which];
             route.provider = providers[std::min(p, providers.size() - 1)];
-            route.bit = static_cast<std::uint8_t>(box.bit);
-            route.text = box.label;
+            route.record = TraceRecordTemplate(route.provider, static_cast<std::uint8_t>(box.bit), box.label);
             const auto& enable = enables[std::min(p, providers.size() - 1)];
             route.log = logOf[std::min(p, providers.size() - 1)];
             route.level = enable ? enable->level : 0;
@@ -109,14 +110,16 @@ DriveOutcome Drive(const std::filesystem::path& dir, std::string_view name, std:
     }
 
     Random generator(seed);
+    std::uint64_t time = 0;
     const auto categories = static_cast<std::uint32_t>(routes.size());
     for (std::uint64_t i = 0; i < events; ++i) {
         const std::uint64_t bits = generator.Next();
         // the low 32 bits choose the category, the next 16 the level, the next one the provider
         const Route& route = routes[Below(bits, categories)][eitherProvider ? (bits >> 48 & 1) : 0];
         const auto level = static_cast<std::uint8_t>(1 + (((bits >> 32) & 0xFFFF) * 5 >> 16));
+        time = i % kClockEvents == 0 ? std::max(FileTimeNow(), time + 1) : time + 1;
         if (route.log != nullptr && route.enabled && level <= route.level)
-            route.log->Log(route.provider, level, route.bit, FileTimeNow(), route.text);
+            route.log->Log(route.record, level, time);
         if ((i + 1) % kFlushCheckEvents == 0) {
             const std::int64_t now = SteadyNow();
             for (const auto& log : logs)

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "machine/TraceLog.h"
 #include "machine/WindowsPaths.h"
@@ -71,21 +73,20 @@ SessionLog::SessionLog(fs::path machineDir, const SessionInfo& session, LogState
     const std::uint64_t unit = (session_.logFileMode & kEventTraceUseKbytesForSize) ? 1024 : 1024 * 1024;
     maximumBytes_ = static_cast<std::uint64_t>(session_.maximumFileSize) * unit;
     headerBytes_ = TraceLogHeaderSize(session_.name);
-    buffer_.reserve(bufferBytes_);
-    buffer_.assign(kBufferHeaderSize, '\0');
-    buffer_ += state_.pending;
+    buffer_.assign(bufferBytes_, '\0');
+    const std::size_t pending =
+        std::min<std::size_t>(state_.pending.size(), bufferBytes_ - kBufferHeaderSize);
+    std::memcpy(buffer_.data() + kBufferHeaderSize, state_.pending.data(), pending);
+    used_ = kBufferHeaderSize + pending;
     state_.pending.clear();
 }
 
-void SessionLog::Log(const Guid& provider, std::uint8_t level, std::uint8_t category, std::uint64_t time,
-                     std::string_view text) {
+void SessionLog::Log(std::string_view recordTemplate, std::uint8_t level, std::uint64_t time) {
     if (state_.full) {
         ++state_.eventsLost;
         return;
     }
-    if (text.size() > kMaxRecordText)
-        text = text.substr(0, kMaxRecordText);
-    if (buffer_.size() + kRecordHeaderSize + text.size() > bufferBytes_) {
+    if (used_ + recordTemplate.size() > bufferBytes_) {
         Emit();
         if (state_.full) {
             ++state_.eventsLost;
@@ -94,7 +95,10 @@ void SessionLog::Log(const Guid& provider, std::uint8_t level, std::uint8_t cate
     }
     if (state_.pendingEvents == 0)
         state_.pendingSince = SteadyNow();
-    AppendTraceRecord(buffer_, provider, level, category, time, ++state_.sequence, text);
+    char* record = buffer_.data() + used_;
+    std::memcpy(record, recordTemplate.data(), recordTemplate.size());
+    FillTraceRecord(record, level, time, ++state_.sequence);
+    used_ += recordTemplate.size();
     ++state_.pendingEvents;
 }
 
@@ -111,7 +115,7 @@ void SessionLog::FlushIfDue(std::int64_t now) {
 
 LogState SessionLog::State() const {
     LogState state = state_;
-    state.pending.assign(buffer_, kBufferHeaderSize);
+    state.pending.assign(buffer_, kBufferHeaderSize, used_ - kBufferHeaderSize);
     return state;
 }
 
@@ -130,7 +134,7 @@ void SessionLog::Emit() {
         ++state_.logBuffersLost;
         state_.eventsLost += events;
     }
-    buffer_.assign(kBufferHeaderSize, '\0');
+    used_ = kBufferHeaderSize;
     state_.pendingEvents = 0;
 }
 
@@ -151,7 +155,7 @@ bool SessionLog::OpenFile() {
 
 bool SessionLog::WriteToFile() {
     const std::uint32_t mode = session_.logFileMode;
-    const auto recordBytes = static_cast<std::uint32_t>(buffer_.size() - kBufferHeaderSize);
+    const auto recordBytes = static_cast<std::uint32_t>(used_ - kBufferHeaderSize);
     if ((mode & kEventTraceFileModeNewFile) && maximumBytes_ > 0 && OpenFile() &&
         fileSize_ + bufferBytes_ > maximumBytes_ && fileSize_ > headerBytes_) {
         file_.Reset();
@@ -172,7 +176,7 @@ bool SessionLog::WriteToFile() {
         return false;
     }
     PutBufferHeader(buffer_.data(), recordBytes, state_.buffers);
-    buffer_.resize(bufferBytes_, '\0');
+    std::memset(buffer_.data() + used_, 0, bufferBytes_ - used_);
     if (!WriteAllAt(file_.Get(), buffer_.data(), buffer_.size(), offset)) {
         // a disk that fills: the buffer is lost, and the file keeps only whole buffers
         if (::ftruncate(file_.Get(), static_cast<off_t>(fileSize_)) != 0)

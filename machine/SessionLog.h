@@ -43,9 +43,9 @@ public:
     SessionLog& operator=(const SessionLog&) = delete;
 
     TraceHandle Handle() const { return session_.handle; }
-    // Logs one event, writing the buffer being filled first when the record does not fit it.
-    void Log(const Guid& provider, std::uint8_t level, std::uint8_t category, std::uint64_t time,
-             std::string_view text);
+    // Logs one event of a kind (its record made by TraceRecordTemplate), writing the buffer being filled
+    // first when the record does not fit it.
+    void Log(std::string_view recordTemplate, std::uint8_t level, std::uint64_t time);
     // Writes the buffer being filled when it holds records (a flush, the stop).
     void Flush();
     // Writes it when it is at least as old as the flush timer.
@@ -64,7 +64,8 @@ private:
     std::uint32_t bufferBytes_ = 0;
     std::uint64_t maximumBytes_ = 0; // 0: no maximum
     std::uint32_t headerBytes_ = 0;
-    std::string buffer_; // the buffer being filled: its header's room, then its records
+    std::string buffer_;   // the buffer being filled: its header's room, then its records
+    std::size_t used_ = 0; // its bytes in use, its header's room included
     UniqueFd file_;
     std::uint64_t fileSize_ = 0;
 };

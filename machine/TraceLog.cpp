@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,8 +28,12 @@ constexpr std::uint32_t kLargestBuffer = 16 * 1024 * 1024;
 
 template <typename T>
 void Put(char* at, T value) {
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-        at[i] = static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &value, sizeof(T));
+    } else {
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            at[i] = static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i));
+    }
 }
 
 template <typename T>
@@ -118,20 +123,20 @@ std::string TraceLogHeader(std::string_view sessionName, std::uint32_t bufferByt
     return header;
 }
 
-void AppendTraceRecord(std::string& records, const Guid& provider, std::uint8_t level, std::uint8_t category,
-                       std::uint64_t time, std::uint64_t sequence, std::string_view text) {
-    const std::size_t at = records.size();
-    const std::size_t size = kRecordHeaderSize + text.size();
-    records.resize(at + size);
-    char* record = records.data() + at;
-    Put(record, static_cast<std::uint16_t>(size));
-    record[2] = static_cast<char>(level);
+std::string TraceRecordTemplate(const Guid& provider, std::uint8_t category, std::string_view text) {
+    text = text.substr(0, kMaxRecordText);
+    std::string record(kRecordHeaderSize + text.size(), '\0');
+    Put(record.data(), static_cast<std::uint16_t>(record.size()));
     record[3] = static_cast<char>(category);
-    Put(record + 4, std::uint32_t{0});
+    PutGuid(record.data() + 24, provider);
+    std::memcpy(record.data() + kRecordHeaderSize, text.data(), text.size());
+    return record;
+}
+
+void FillTraceRecord(char* record, std::uint8_t level, std::uint64_t time, std::uint64_t sequence) {
+    record[2] = static_cast<char>(level);
     Put(record + 8, time);
     Put(record + 16, sequence);
-    PutGuid(record + 24, provider);
-    std::memcpy(record + kRecordHeaderSize, text.data(), text.size());
 }
 
 void PutBufferHeader(char* at, std::uint32_t recordBytes, std::uint64_t number) {

@@ -35,9 +35,10 @@ std::uint32_t TraceLogHeaderSize(std::string_view sessionName);
 std::string TraceLogHeader(std::string_view sessionName, std::uint32_t bufferBytes, std::uint32_t logFileMode,
                            std::uint32_t fileNumber, std::uint64_t startTime);
 
-// Appends one record to a buffer's records.
-void AppendTraceRecord(std::string& records, const Guid& provider, std::uint8_t level, std::uint8_t category,
-                       std::uint64_t time, std::uint64_t sequence, std::string_view text);
+// The record of one kind of event (its provider, category and text, the text cut to kMaxRecordText), made
+// once; FillTraceRecord gives a copy of it its level, time and sequence number.
+std::string TraceRecordTemplate(const Guid& provider, std::uint8_t category, std::string_view text);
+void FillTraceRecord(char* record, std::uint8_t level, std::uint64_t time, std::uint64_t sequence);
 
 // A buffer's first bytes: its header for the records it holds.
 void PutBufferHeader(char* at, std::uint32_t recordBytes, std::uint64_t number);
