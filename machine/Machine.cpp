@@ -405,7 +405,12 @@ std::string Machine::ShowJson() const {
     std::vector<std::string> loaded;
     std::vector<SessionInfo> sessions;
     std::vector<std::string> currentFiles; // the log file each session writes now
+    bool due = false;
     {
+        Transaction t(dir_, Transaction::Mode::Read);
+        due = !SessionsWithDueBuffers(t, SteadyNow()).empty();
+    }
+    if (due) {
         // a buffer whose flush timer has come is written first, as Windows would have meanwhile
         Transaction t(dir_);
         FlushDueBuffers(t);
