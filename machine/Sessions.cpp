@@ -125,12 +125,13 @@ void FlushSession(Transaction& t, const SessionInfo& session) {
     WriteLogState(t, session.handle, log.State());
 }
 
-void FlushDueBuffers(Transaction& t) {
-    const std::int64_t now = SteadyNow();
-    for (const TraceHandle handle : SessionsWithDueBuffers(t, now)) {
+bool FlushDueBuffers(Transaction& t) {
+    const std::vector<TraceHandle> due = SessionsWithDueBuffers(t, SteadyNow());
+    for (const TraceHandle handle : due) {
         if (const auto session = FindSessionByHandle(t, handle))
             FlushSession(t, *session);
     }
+    return !due.empty();
 }
 
 Status StopSession(Transaction& t, std::string_view name) {

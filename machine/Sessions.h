@@ -56,8 +56,8 @@ Status FinishStart(const std::filesystem::path& machineDir, const StartedSession
 
 // Writes what the session's buffers hold to its log file (a flush, or a stop before its row goes).
 void FlushSession(Transaction& t, const SessionInfo& session);
-// Writes the partly filled buffers that are as old as their session's flush timer.
-void FlushDueBuffers(Transaction& t);
+// Writes the partly filled buffers that are as old as their session's flush timer; whether there were any.
+bool FlushDueBuffers(Transaction& t);
 
 // Stops a session, writing what its buffers hold: 0 or 4201.
 Status StopSession(Transaction& t, std::string_view name);

@@ -59,7 +59,7 @@ constexpr std::uint32_t kKeyWriteRights =
 constexpr std::uint32_t kKeyQueryValue = 0x1 | 0x80000000 | 0x10000000;
 constexpr std::uint32_t kKeySetValue = 0x2 | 0x40000000 | 0x10000000;
 // A 32-bit program's access right that opens the key of the 64-bit view.
-constexpr std::uint32_t kKeyWow6464Key = 0x100;
+constexpr std::uint32_t kKeyWow64Use64BitView = 0x100;
 
 constexpr std::uint32_t kEventTraceControlFlush = 3;
 
@@ -337,8 +337,9 @@ Status RegCreateKeyEx(RegKeyHandle parent, const std::string& subKey, std::uint3
     return OnMachine(process, [&](Transaction& t) -> Status {
         if (const auto fault = TakeFault(t, "RegCreateKeyEx", FullKeyPath(given)))
             return *fault;
-        const std::string path =
-            parent == kHKeyLocalMachine && (access & kKeyWow6464Key) == 0 ? ProgramKeyPath(t, given) : given;
+        const std::string path = parent == kHKeyLocalMachine && (access & kKeyWow64Use64BitView) == 0
+                                     ? ProgramKeyPath(t, given)
+                                     : given;
         if (key == nullptr)
             return kErrorInvalidParameter;
         if (!parentKey)
@@ -535,13 +536,15 @@ Status ControlTrace(TraceHandle handle, const char* sessionName, EventTracePrope
     std::lock_guard lock(process.mutex);
     const bool named = sessionName != nullptr && sessionName[0] != '\0';
     return OnMachine(process, [&](Transaction& t) -> Status {
-        sim::FlushDueBuffers(t);
         std::optional<sim::SessionInfo> session = handle != 0 ? sim::FindSessionByHandle(t, handle)
                                                   : named     ? sim::FindSessionByName(t, sessionName)
                                                               : std::nullopt;
         const std::string name = named ? sessionName : session ? session->name : "";
         if (const auto fault = TakeFault(t, "ControlTrace", name))
             return *fault;
+        // the buffers whose flush timer has come are written first, as Windows' logger would have meanwhile
+        if (sim::FlushDueBuffers(t) && session)
+            session = sim::FindSessionByHandle(t, session->handle);
         if (properties == nullptr || (handle == 0 && !named) || controlCode > 3)
             return kErrorInvalidParameter;
         if (!IsAdmin(t))
