@@ -283,7 +283,7 @@ std::optional<SessionInfo> Machine::FindSession(std::string_view name) const {
 }
 
 Status Machine::StartSession(std::string_view name, std::string_view logFile) {
-    StartRequest request;
+    SessionInfo request;
     request.name = name;
     request.logFileName = logFile;
     request.logFileMode = logFile.empty() ? kEventTraceRealTimeMode : kEventTraceFileModeSequential;

@@ -19,7 +19,7 @@ constexpr std::string_view kDefaultGlobalLoggerFolder = "C:\\Windows\\System32\\
 constexpr std::string_view kDefaultGlobalLoggerFile =
     "C:\\Windows\\System32\\LogFiles\\WMI\\GlobalLogger.etl";
 
-bool ModesAreValid(const StartRequest& request) {
+bool ModesAreValid(const SessionInfo& request) {
     const std::uint32_t mode = request.logFileMode;
     const int fileModes = ((mode & kEventTraceFileModeSequential) ? 1 : 0) +
                           ((mode & kEventTraceFileModeCircular) ? 1 : 0) +
@@ -43,7 +43,7 @@ bool IsWindows2000(const MachineOptions& options) {
 
 } // namespace
 
-SessionStatistics AdjustedBuffers(const StartRequest& request, const MachineOptions& options) {
+SessionStatistics AdjustedBuffers(const SessionInfo& request, const MachineOptions& options) {
     SessionStatistics adjusted;
     const bool windows8 =
         options.windowsMajor > 6 || (options.windowsMajor == 6 && options.windowsMinor >= 2);
@@ -59,7 +59,7 @@ SessionStatistics AdjustedBuffers(const StartRequest& request, const MachineOpti
     return adjusted;
 }
 
-Status RecordStart(Transaction& t, const StartRequest& request, StartedSession* started) {
+Status RecordStart(Transaction& t, const SessionInfo& request, StartedSession* started) {
     if (request.name.empty())
         return kErrorInvalidParameter;
     if (FindSessionByName(t, request.name))
@@ -79,16 +79,8 @@ Status RecordStart(Transaction& t, const StartRequest& request, StartedSession* 
             return kErrorBadPathname;
     }
     SessionInfo& session = started->session;
-    session = SessionInfo{};
-    session.name = request.name;
-    session.logFileName = request.logFileName;
-    session.logFileMode = request.logFileMode;
-    session.maximumFileSize = request.maximumFileSize;
-    session.flushTimer = request.flushTimer;
-    session.bufferSize = request.bufferSize;
-    session.minimumBuffers = request.minimumBuffers;
-    session.maximumBuffers = request.maximumBuffers;
-    session.enableFlags = request.enableFlags;
+    session = request;
+    session.providers.clear();
     session.statistics = AdjustedBuffers(request, options);
     started->startTime = FileTimeNow();
     const auto inserted = InsertSession(t, session, logFolded, started->startTime,
@@ -196,7 +188,7 @@ Status RecordBoot(Transaction& t, StartedSession* started, bool* recorded) {
     if (!key || DwordValueOr(FindValue(t, *key, "Start"), 0) != 1)
         return kSuccess;
 
-    StartRequest request;
+    SessionInfo request;
     request.name = kGlobalLoggerName;
     const auto fileName = FindValue(t, *key, "FileName");
     if (fileName && (fileName->type == kRegSz || fileName->type == 2)) {

@@ -21,22 +21,10 @@ inline constexpr std::uint32_t kProcessors = 2;
 
 inline constexpr std::string_view kGlobalLoggerKey = "System\\CurrentControlSet\\Control\\WMI\\GlobalLogger";
 
-struct StartRequest {
-    std::string name;
-    std::string logFileName; // "" for no log file
-    std::uint32_t logFileMode = 0;
-    std::uint32_t maximumFileSize = 0;
-    std::uint32_t flushTimer = 0;
-    std::uint32_t bufferSize = 0;
-    std::uint32_t minimumBuffers = 0;
-    std::uint32_t maximumBuffers = 0;
-    std::uint32_t enableFlags = 0;
-};
-
 // The buffer numbers a session runs with: BufferSize from 4 KB to 1 MB (16 MB from Windows 8 on), 64 KB when
 // 0; MinimumBuffers at least two per processor; MaximumBuffers at least MinimumBuffers, and MinimumBuffers
 // plus 20 when 0.
-SessionStatistics AdjustedBuffers(const StartRequest& request, const MachineOptions& options);
+SessionStatistics AdjustedBuffers(const SessionInfo& request, const MachineOptions& options);
 
 // A start that RecordStart recorded, for FinishStart.
 struct StartedSession {
@@ -44,11 +32,12 @@ struct StartedSession {
     std::uint64_t startTime = 0; // 100-nanosecond steps since 1601
 };
 
-// Checks a start and records the session: 0 and the session with its new handle, or 183, 1450 (64 sessions
+// Checks a start of a session with the properties its controller passes (its handle, providers and
+// statistics aside) and records it: 0 and the session with its new handle, or 183, 1450 (64 sessions
 // run, 32 on Windows 2000), 87 (log file modes that do not go together, new-file mode without "%d", circular
 // or new-file mode without a maximum size), 161 (another session writes the log file, under any spelling of
 // its path), 53 (a log file on a network path), or the status a file call gives for the log file's path.
-Status RecordStart(Transaction& t, const StartRequest& request, StartedSession* started);
+Status RecordStart(Transaction& t, const SessionInfo& request, StartedSession* started);
 // The second step of a start that RecordStart accepted and whose transaction was committed: makes the log
 // file with its header (new-file mode: the first of the series); when that fails, removes the session and
 // returns the file's status.

@@ -485,7 +485,7 @@ Status RegCloseKey(RegKeyHandle key) {
 Status StartTrace(TraceHandle* handle, const std::string& sessionName, EventTraceProperties* properties) {
     Process& process = TheProcess();
     std::lock_guard lock(process.mutex);
-    sim::StartRequest request;
+    sim::SessionInfo request;
     sim::StartedSession started;
     const Status recorded = OnMachine(process, [&](Transaction& t) -> Status {
         if (const auto fault = TakeFault(t, "StartTrace", sessionName))

@@ -57,6 +57,15 @@ protected:
         return events;
     }
 
+    // Every event of 60,000 of the Kvel driver with this seed, as an unbounded sequential file of 4 KB
+    // buffers holds them.
+    std::vector<Event> AllEvents(std::uint64_t seed) {
+        StartLogging("All", "C:\\all.etl", kEventTraceFileModeSequential, 0, 4, kKvel);
+        EXPECT_EQ(M().Drive("kvel", 60000, seed), sim::DriveOutcome::Done);
+        EXPECT_EQ(Stop("All"), 0u);
+        return Dump("C:\\all.etl");
+    }
+
     EventTraceProperties Query(const std::string& name) {
         TraceBlock block = QueryBlock();
         EXPECT_EQ(ControlTrace(0, name.c_str(), block.Props(), kEventTraceControlQuery), 0u) << name;
@@ -101,11 +110,7 @@ TEST_F(SimLoggingTest, TheTorseyDriversCategoriesComeFromTheProviderOfTheirFlagW
 }
 
 TEST_F(SimLoggingTest, SequentialLoggingStopsAtTheMaximumSizeAndCountsWhatIsLost) {
-    // all events into an unbounded file, then the same into a file of 1 MB
-    StartLogging("All", "C:\\all.etl", kEventTraceFileModeSequential, 0, 4, kKvel);
-    ASSERT_EQ(M().Drive("kvel", 60000, 1), sim::DriveOutcome::Done);
-    ASSERT_EQ(Stop("All"), 0u);
-    const std::size_t all = Dump("C:\\all.etl").size();
+    const std::size_t all = AllEvents(1).size();
 
     StartLogging("Cut", "C:\\cut.etl", kEventTraceFileModeSequential, 1, 4, kKvel);
     ASSERT_EQ(M().Drive("kvel", 60000, 1), sim::DriveOutcome::Done);
@@ -119,10 +124,7 @@ TEST_F(SimLoggingTest, SequentialLoggingStopsAtTheMaximumSizeAndCountsWhatIsLost
 }
 
 TEST_F(SimLoggingTest, ACircularFileWrapsAndKeepsTheNewestEvents) {
-    StartLogging("All", "C:\\all.etl", kEventTraceFileModeSequential, 0, 4, kKvel);
-    ASSERT_EQ(M().Drive("kvel", 60000, 2), sim::DriveOutcome::Done);
-    ASSERT_EQ(Stop("All"), 0u);
-    const auto all = Dump("C:\\all.etl");
+    const auto all = AllEvents(2);
 
     StartLogging("Ring", "C:\\ring.etl", kEventTraceFileModeCircular, 1, 4, kKvel);
     ASSERT_EQ(M().Drive("kvel", 60000, 2), sim::DriveOutcome::Done);
@@ -136,10 +138,7 @@ TEST_F(SimLoggingTest, ACircularFileWrapsAndKeepsTheNewestEvents) {
 }
 
 TEST_F(SimLoggingTest, NewFileModeBeginsTheNextFileAtTheMaximumSize) {
-    StartLogging("All", "C:\\all.etl", kEventTraceFileModeSequential, 0, 4, kKvel);
-    ASSERT_EQ(M().Drive("kvel", 60000, 3), sim::DriveOutcome::Done);
-    ASSERT_EQ(Stop("All"), 0u);
-    const std::size_t all = Dump("C:\\all.etl").size();
+    const std::size_t all = AllEvents(3).size();
 
     StartLogging("N", "C:\\n%d.etl", kEventTraceFileModeNewFile, 1, 4, kKvel);
     ASSERT_EQ(M().Drive("kvel", 60000, 3), sim::DriveOutcome::Done);

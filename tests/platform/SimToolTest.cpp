@@ -70,6 +70,18 @@ protected:
     static bool OneLine(const std::string& text) {
         return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
     }
+    // Runs a command: its exit status, one line on standard error when it fails, nothing there when not.
+    void ExpectExit(const std::vector<std::string>& args, int exit) {
+        const SimRun run = Sim(args);
+        std::string line;
+        for (const auto& a : args)
+            line += a + " ";
+        EXPECT_EQ(run.exit, exit) << line << run.err;
+        if (exit != 0)
+            EXPECT_TRUE(OneLine(run.err)) << line << "[" << run.err << "]";
+        else
+            EXPECT_EQ(run.err, "") << line;
+    }
 };
 
 TEST_F(SimToolTest, ShowPrintsTheWholeMachine) {
@@ -178,17 +190,8 @@ TEST_F(SimToolTest, CommandsAndTheirExitStatus) {
         {{"reboot"}, 2},
         {{}, 2},
     };
-    for (const auto& c : cases) {
-        const SimRun run = Sim(c.args);
-        std::string line;
-        for (const auto& a : c.args)
-            line += a + " ";
-        EXPECT_EQ(run.exit, c.exit) << line << run.err;
-        if (c.exit != 0)
-            EXPECT_TRUE(OneLine(run.err)) << line << "[" << run.err << "]";
-        else
-            EXPECT_EQ(run.err, "") << line;
-    }
+    for (const auto& c : cases)
+        ExpectExit(c.args, c.exit);
     const SimRun noMachine = Sim({"show"}, false);
     EXPECT_EQ(noMachine.exit, 2);
     EXPECT_TRUE(OneLine(noMachine.err));
@@ -228,16 +231,8 @@ TEST_F(SimToolTest, DriversWriteEventsThatTraceDumpPrints) {
         {{"reg", "set", key, "a", "REG_SZ", "b", "--view", "16"}, 2},
         {{"trace", "dump"}, 2},
     };
-    for (const auto& c : cases) {
-        const SimRun run = Sim(c.args);
-        std::string line;
-        for (const auto& a : c.args)
-            line += a + " ";
-        EXPECT_EQ(run.exit, c.exit) << line << run.err;
-        if (c.exit != 0) {
-            EXPECT_TRUE(OneLine(run.err)) << line << "[" << run.err << "]";
-        }
-    }
+    for (const auto& c : cases)
+        ExpectExit(c.args, c.exit);
     EXPECT_TRUE(M().Value("HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Harlune Corporation\\Brisquel", "a"));
     ASSERT_EQ(simtest::Stop("K"), 0u);
 
