@@ -200,6 +200,21 @@ TEST_F(SimLoggingTest, TheFlushTimerAFlushAndTheStopWriteAPartlyFilledBuffer) {
     EXPECT_EQ(Dump("C:\\f.etl").size(), 20u);
 }
 
+TEST_F(SimLoggingTest, ABufferThatCannotBeWrittenIsLostAndCounted) {
+    StartLogging("K", "C:\\k.etl", kEventTraceFileModeSequential, 0, 4, kKvel);
+    // the log file's place taken by a folder: no buffer can be written, as on a full disk
+    const auto host = *M().HostPath("C:\\k.etl");
+    std::filesystem::remove(host);
+    std::filesystem::create_directory(host);
+    ASSERT_EQ(M().Drive("kvel", 20000, 1), sim::DriveOutcome::Done);
+    const EventTraceProperties stats = Query("K");
+    EXPECT_GT(stats.LogBuffersLost, 0u);
+    EXPECT_GT(stats.EventsLost, 0u);
+    EXPECT_EQ(stats.BuffersWritten, 0u);
+    EXPECT_EQ(Stop("K"), 0u);
+    EXPECT_EQ(Start("K", "C:\\k2.etl"), 0u); // the machine goes on
+}
+
 TEST_F(SimLoggingTest, ALaterSessionTakesAClassicProvider) {
     TraceHandle first = 0, second = 0;
     ASSERT_EQ(Start("A", "C:\\a.etl", kEventTraceFileModeSequential, 0, &first), 0u);
