@@ -10,7 +10,7 @@
 namespace machine {
 
 inline constexpr std::uint64_t kDefaultDriveEvents = 1000;
-inline constexpr std::uint64_t kMaxDriveEvents = 0xFFFFFFFFull;
+inline constexpr std::uint64_t kMaxDriveEvents = 1ull << 32;
 
 enum class DriveOutcome { Done, NotInstalled, Unloaded };
 
