@@ -19,13 +19,14 @@
 #include <mutex>
 #include <type_traits>
 
+#include "machine/Drivers.h"
+#include "machine/MachineStore.h"
+#include "machine/RegistryRows.h"
+#include "machine/Sessions.h"
+#include "machine/StateRows.h"
+#include "machine/WindowsPaths.h"
 #include "platform/Platform.h"
-#include "platform/sim/MachineStore.h"
-#include "platform/sim/RegistryRows.h"
-#include "platform/sim/Sessions.h"
 #include "platform/sim/SimMachine.h"
-#include "platform/sim/StateRows.h"
-#include "platform/sim/WindowsPaths.h"
 
 namespace platform {
 
@@ -57,6 +58,10 @@ constexpr std::uint32_t kKeyWriteRights =
     0x2 | 0x4 | 0x20 | 0x10000 | 0x40000 | 0x80000 | 0x40000000 | 0x10000000;
 constexpr std::uint32_t kKeyQueryValue = 0x1 | 0x80000000 | 0x10000000;
 constexpr std::uint32_t kKeySetValue = 0x2 | 0x40000000 | 0x10000000;
+// A 32-bit program's access right that opens the key of the 64-bit view.
+constexpr std::uint32_t kKeyWow64Use64BitView = 0x100;
+
+constexpr std::uint32_t kEventTraceControlFlush = 3;
 
 constexpr std::string_view kStatusClass = "msserial_qmport_portmon_status";
 
@@ -199,6 +204,11 @@ bool IsAdmin(Transaction& t) {
     return sim::ReadOptions(t).admin;
 }
 
+// The key a path from HKEY_LOCAL_MACHINE leads the program to: under WOW64, HKLM\Software is the 32-bit view.
+std::string ProgramKeyPath(Transaction& t, const std::string& path) {
+    return sim::ReadOptions(t).wow64 ? sim::Wow64KeyPath(path) : path;
+}
+
 std::string FullKeyPath(std::string_view relative) {
     std::string full(sim::kRootKeyName);
     if (!relative.empty()) {
@@ -273,8 +283,17 @@ Status FillProperties(EventTraceProperties* properties, const sim::SessionInfo& 
     if (!FitsBlock(properties, properties->LoggerNameOffset, session.name) ||
         !FitsBlock(properties, properties->LogFileNameOffset, session.logFileName))
         return kErrorMoreData;
+    const sim::SessionStatistics& statistics = session.statistics;
     properties->Wnode.HistoricalContext = session.handle;
-    properties->BufferSize = session.bufferSize;
+    properties->BufferSize = statistics.bufferSize;
+    properties->MinimumBuffers = statistics.minimumBuffers;
+    properties->MaximumBuffers = statistics.maximumBuffers;
+    properties->NumberOfBuffers = statistics.numberOfBuffers;
+    properties->FreeBuffers = statistics.freeBuffers;
+    properties->EventsLost = statistics.eventsLost;
+    properties->BuffersWritten = statistics.buffersWritten;
+    properties->LogBuffersLost = statistics.logBuffersLost;
+    properties->RealTimeBuffersLost = statistics.realTimeBuffersLost;
     properties->MaximumFileSize = session.maximumFileSize;
     properties->LogFileMode = session.logFileMode;
     properties->FlushTimer = session.flushTimer;
@@ -314,10 +333,13 @@ Status RegCreateKeyEx(RegKeyHandle parent, const std::string& subKey, std::uint3
     Process& process = TheProcess();
     std::lock_guard lock(process.mutex);
     const auto parentKey = KeyOf(process, parent);
-    const std::string path = JoinKeyPath(parentKey ? parentKey->path : "", subKey);
+    const std::string given = JoinKeyPath(parentKey ? parentKey->path : "", subKey);
     return OnMachine(process, [&](Transaction& t) -> Status {
-        if (const auto fault = TakeFault(t, "RegCreateKeyEx", FullKeyPath(path)))
+        if (const auto fault = TakeFault(t, "RegCreateKeyEx", FullKeyPath(given)))
             return *fault;
+        const std::string path = parent == kHKeyLocalMachine && (access & kKeyWow64Use64BitView) == 0
+                                     ? ProgramKeyPath(t, given)
+                                     : given;
         if (key == nullptr)
             return kErrorInvalidParameter;
         if (!parentKey)
@@ -405,10 +427,11 @@ Status RegDeleteKey(RegKeyHandle parent, const std::string& subKey) {
     Process& process = TheProcess();
     std::lock_guard lock(process.mutex);
     const auto parentKey = KeyOf(process, parent);
-    const std::string path = JoinKeyPath(parentKey ? parentKey->path : "", subKey);
+    const std::string given = JoinKeyPath(parentKey ? parentKey->path : "", subKey);
     return OnMachine(process, [&](Transaction& t) -> Status {
-        if (const auto fault = TakeFault(t, "RegDeleteKey", FullKeyPath(path)))
+        if (const auto fault = TakeFault(t, "RegDeleteKey", FullKeyPath(given)))
             return *fault;
+        const std::string path = parent == kHKeyLocalMachine ? ProgramKeyPath(t, given) : given;
         if (!parentKey)
             return kErrorInvalidHandle;
         std::vector<std::string> names;
@@ -462,8 +485,8 @@ Status RegCloseKey(RegKeyHandle key) {
 Status StartTrace(TraceHandle* handle, const std::string& sessionName, EventTraceProperties* properties) {
     Process& process = TheProcess();
     std::lock_guard lock(process.mutex);
-    sim::StartRequest request;
-    TraceHandle started = 0;
+    sim::SessionInfo request;
+    sim::StartedSession started;
     const Status recorded = OnMachine(process, [&](Transaction& t) -> Status {
         if (const auto fault = TakeFault(t, "StartTrace", sessionName))
             return *fault;
@@ -489,17 +512,19 @@ Status StartTrace(TraceHandle* handle, const std::string& sessionName, EventTrac
         request.maximumFileSize = properties->MaximumFileSize;
         request.flushTimer = properties->FlushTimer;
         request.bufferSize = properties->BufferSize;
+        request.minimumBuffers = properties->MinimumBuffers;
+        request.maximumBuffers = properties->MaximumBuffers;
         request.enableFlags = properties->EnableFlags;
         return sim::RecordStart(t, request, &started);
     });
     if (recorded != kSuccess)
         return recorded;
     // the log file is made after the start's transaction; a file that cannot be made takes the start back
-    const Status finished = Guarded([&] { return sim::FinishStart(MachineDir(process), request, started); });
+    const Status finished = Guarded([&] { return sim::FinishStart(MachineDir(process), started); });
     if (finished != kSuccess)
         return finished;
-    *handle = started;
-    properties->Wnode.HistoricalContext = started;
+    *handle = started.session.handle;
+    properties->Wnode.HistoricalContext = started.session.handle;
     if (properties->LoggerNameOffset != 0)
         WriteBlockText(properties, properties->LoggerNameOffset, sessionName);
     return kSuccess;
@@ -517,6 +542,9 @@ Status ControlTrace(TraceHandle handle, const char* sessionName, EventTracePrope
         const std::string name = named ? sessionName : session ? session->name : "";
         if (const auto fault = TakeFault(t, "ControlTrace", name))
             return *fault;
+        // the buffers whose flush timer has come are written first, as Windows' logger would have meanwhile
+        if (sim::FlushDueBuffers(t) && session)
+            session = sim::FindSessionByHandle(t, session->handle);
         if (properties == nullptr || (handle == 0 && !named) || controlCode > 3)
             return kErrorInvalidParameter;
         if (!IsAdmin(t))
@@ -529,6 +557,11 @@ Status ControlTrace(TraceHandle handle, const char* sessionName, EventTracePrope
             session->flushTimer = properties->FlushTimer;
             session->enableFlags = properties->EnableFlags;
             sim::UpdateSession(t, session->handle, session->flushTimer, session->enableFlags);
+        }
+        // a flush and a stop write what the buffers hold; the block gets the statistics after that
+        if (controlCode == kEventTraceControlStop || controlCode == kEventTraceControlFlush) {
+            sim::FlushSession(t, *session);
+            session->statistics = sim::FindSessionByHandle(t, session->handle)->statistics;
         }
         // a stop stops the session even when the caller's block is too small for its names (234), as Windows
         // documents
@@ -686,8 +719,7 @@ HResult ExecQuery(ComObject services, const std::string& language, const std::st
             return kWbemEInvalidQuery;
         if (!sim::EqualsFolded(words[3], kStatusClass))
             return kWbemEInvalidClass;
-        *enumerator =
-            NewObject(process, ComKind::Enumerator, sim::HasDriver(sim::ReadOptions(t), "orvalund") ? 1 : 0);
+        *enumerator = NewObject(process, ComKind::Enumerator, sim::IsLoaded(t, "orvalund") ? 1 : 0);
         return 0;
     });
 }
@@ -747,7 +779,7 @@ DeviceHandle CreateFile(const std::string& name, std::uint32_t, std::uint32_t, s
             std::string device;
         } devices[] = {{"kvel", "\\\\.\\quillm"}, {"torsey", "\\\\.\\qmhubs"}};
         for (const auto& device : devices) {
-            if (!sim::HasDriver(options, device.driver))
+            if (!sim::IsLoaded(t, device.driver))
                 continue;
             if (sim::EqualsFolded(name, device.device) ||
                 (!suffix.empty() && sim::EqualsFolded(name, device.device + suffix))) {

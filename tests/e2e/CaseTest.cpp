@@ -41,16 +41,18 @@ void SetUpCase(const e2e::Machine& machine, const fs::path& folder) {
 }
 
 #ifdef BRISQUEL_E2E_RUNNER
-// The bytes of every file of the machine's drive, by its path inside the machine's folder.
+// The bytes of every file of the machine's drive, by its path inside the machine's folder. A trace log file's
+// header holds its session's start time, which is each run's own: those 8 bytes are left out.
 std::vector<std::pair<std::string, std::string>> DriveFiles(const e2e::Machine& machine) {
     std::vector<std::pair<std::string, std::string>> files;
     for (const fs::directory_entry& entry :
          fs::recursive_directory_iterator(machine.MachineDir() / "drive_c")) {
         if (entry.is_regular_file()) {
             std::ifstream in(entry.path(), std::ios::binary);
-            files.emplace_back(
-                fs::relative(entry.path(), machine.MachineDir()).string(),
-                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+            std::string bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+            if (bytes.starts_with("BQTRACE") && bytes.size() >= 32)
+                bytes.replace(24, 8, 8, '\0');
+            files.emplace_back(fs::relative(entry.path(), machine.MachineDir()).string(), std::move(bytes));
         }
     }
     std::sort(files.begin(), files.end());

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "platform/sim/Registry.h"
+#include "machine/Registry.h"
 #include "tests/platform/SimFixture.h"
 
 namespace {

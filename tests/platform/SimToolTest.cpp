@@ -70,6 +70,18 @@ protected:
     static bool OneLine(const std::string& text) {
         return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
     }
+    // Runs a command: its exit status, one line on standard error when it fails, nothing there when not.
+    void ExpectExit(const std::vector<std::string>& args, int exit) {
+        const SimRun run = Sim(args);
+        std::string line;
+        for (const auto& a : args)
+            line += a + " ";
+        EXPECT_EQ(run.exit, exit) << line << run.err;
+        if (exit != 0)
+            EXPECT_TRUE(OneLine(run.err)) << line << "[" << run.err << "]";
+        else
+            EXPECT_EQ(run.err, "") << line;
+    }
 };
 
 TEST_F(SimToolTest, ShowPrintsTheWholeMachine) {
@@ -99,6 +111,7 @@ TEST_F(SimToolTest, ShowPrintsTheWholeMachine) {
     EXPECT_EQ(shown["windows"], json::parse(R"({"major": 6, "minor": 0, "architecture": "ia64", "wow64": true,
                                                 "admin": true})"));
     EXPECT_EQ(shown["drivers"], json::parse(R"(["kvel", "torsey"])"));
+    EXPECT_EQ(shown["driversLoaded"], json::parse(R"({"kvel": true, "torsey": true})"));
     const json& registry = shown["registry"];
     // a key without values is listed when it has no subkeys, not when it only leads to other keys
     EXPECT_EQ(registry["HKEY_LOCAL_MACHINE\\Software\\Empty"], json::object());
@@ -112,7 +125,10 @@ TEST_F(SimToolTest, ShowPrintsTheWholeMachine) {
     EXPECT_EQ(registry.size(), 3u);
     ASSERT_EQ(shown["sessions"].size(), 2u);
     EXPECT_EQ(shown["sessions"][0], json::parse(R"({"name": "RealTime", "logFileName": "", "logFileMode": 256,
-        "maximumFileSize": 0, "flushTimer": 0, "bufferSize": 0, "enableFlags": 0, "providers": []})"));
+        "maximumFileSize": 0, "flushTimer": 0, "bufferSize": 0, "enableFlags": 0, "providers": [],
+        "adjustedBufferSize": 64, "adjustedMinimumBuffers": 4, "adjustedMaximumBuffers": 24,
+        "numberOfBuffers": 4, "freeBuffers": 4, "eventsLost": 0, "buffersWritten": 0, "logBuffersLost": 0,
+        "realTimeBuffersLost": 0, "logFileSize": 0})"));
     EXPECT_EQ(shown["sessions"][1]["logFileName"], "C:\\Program Files\\Harlune\\t.etl");
     EXPECT_EQ(shown["sessions"][1]["providers"],
               json::parse(R"([{"guid": "E780CD10-DAAE-4CA0-A080-65371D9A8B4C", "level": 5, "flags": 16}])"));
@@ -174,17 +190,8 @@ TEST_F(SimToolTest, CommandsAndTheirExitStatus) {
         {{"reboot"}, 2},
         {{}, 2},
     };
-    for (const auto& c : cases) {
-        const SimRun run = Sim(c.args);
-        std::string line;
-        for (const auto& a : c.args)
-            line += a + " ";
-        EXPECT_EQ(run.exit, c.exit) << line << run.err;
-        if (c.exit != 0)
-            EXPECT_TRUE(OneLine(run.err)) << line << "[" << run.err << "]";
-        else
-            EXPECT_EQ(run.err, "") << line;
-    }
+    for (const auto& c : cases)
+        ExpectExit(c.args, c.exit);
     const SimRun noMachine = Sim({"show"}, false);
     EXPECT_EQ(noMachine.exit, 2);
     EXPECT_TRUE(OneLine(noMachine.err));
@@ -194,6 +201,63 @@ TEST_F(SimToolTest, CommandsAndTheirExitStatus) {
     EXPECT_EQ(shown["drivers"], json::array());
     EXPECT_EQ(shown["windows"]["admin"], false);
     EXPECT_EQ(shown["registry"], json::object());
+}
+
+TEST_F(SimToolTest, DriversWriteEventsThatTraceDumpPrints) {
+    const std::string key = "HKEY_LOCAL_MACHINE\\Software\\Harlune Corporation\\Brisquel";
+    ASSERT_EQ(simtest::Start("K", "C:\\k.etl", platform::kEventTraceFileModeSequential), 0u);
+    const platform::Guid kvel = *platform::GuidFromString("E780CD10-DAAE-4CA0-A080-65371D9A8B4C");
+    ASSERT_EQ(platform::EnableTrace(1, 0xFFFFFFFF, 5, kvel, M().FindSession("K")->handle), 0u);
+    const struct {
+        std::vector<std::string> args;
+        int exit;
+    } cases[] = {
+        {{"drive", "kvel", "--events", "300", "--seed", "9"}, 0},
+        {{"drive", "kvel"}, 0},
+        {{"driver", "unload", "kvel"}, 0},
+        {{"driver", "unload", "kvel"}, 0},
+        {{"drive", "kvel"}, 1}, // not loaded
+        {{"driver", "load", "kvel"}, 0},
+        {{"reg", "set", key, "a", "REG_SZ", "b", "--view", "32"}, 0},
+        {{"trace", "dump", "C:\\missing.etl"}, 1},
+        // usage errors
+        {{"drive", "serial"}, 2},
+        {{"drive", "kvel", "--events", "4294967297"}, 2},
+        {{"drive", "kvel", "--events", "-1"}, 2},
+        {{"drive", "kvel", "--events", "ten"}, 2},
+        {{"drive", "kvel", "--seed", "-3"}, 2},
+        {{"driver", "unload", "serial"}, 2},
+        {{"driver", "stop", "kvel"}, 2},
+        {{"reg", "set", key, "a", "REG_SZ", "b", "--view", "16"}, 2},
+        {{"trace", "dump"}, 2},
+    };
+    for (const auto& c : cases)
+        ExpectExit(c.args, c.exit);
+    EXPECT_TRUE(M().Value("HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Harlune Corporation\\Brisquel", "a"));
+    ASSERT_EQ(simtest::Stop("K"), 0u);
+
+    const SimRun text = Sim({"trace", "dump", "C:\\k.etl"});
+    ASSERT_EQ(text.exit, 0) << text.err;
+    EXPECT_TRUE(text.out.starts_with("session K, log file mode 0x1, buffer size 64 KB"))
+        << text.out.substr(0, 80);
+    const SimRun asJson = Sim({"trace", "dump", "C:\\k.etl", "--json"});
+    ASSERT_EQ(asJson.exit, 0) << asJson.err;
+    const json dumped = json::parse(asJson.out);
+    EXPECT_EQ(dumped["session"], "K");
+    ASSERT_EQ(dumped["events"].size(), 1300u); // every event reaches a session enabled for everything
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.out.begin(), text.out.end(), '\n')), 1301u);
+    EXPECT_EQ(dumped["events"][0]["sequence"], 1);
+    EXPECT_EQ(dumped["events"][0]["provider"], "E780CD10-DAAE-4CA0-A080-65371D9A8B4C");
+
+    // a driver that is not installed cannot be loaded or driven; nothing is written
+    ASSERT_EQ(Sim({"init", "--drivers", "torsey"}).exit, 0);
+    EXPECT_EQ(Sim({"driver", "load", "kvel"}).exit, 1);
+    EXPECT_EQ(Sim({"drive", "kvel"}).exit, 1);
+    std::ofstream(*M().HostPath("C:\\x.etl")) << "BQTRACE but not really";
+    const SimRun foreign = Sim({"trace", "dump", "C:\\x.etl"});
+    EXPECT_EQ(foreign.exit, 1);
+    EXPECT_NE(foreign.err.find("C:\\x.etl"), std::string::npos) << foreign.err;
+    EXPECT_EQ(foreign.out, "");
 }
 
 // Names with line breaks, quotes and backslashes in values are a machine's like any other: shown, changed and

@@ -1,6 +1,7 @@
 // Trace sessions on the simulated machine give Windows' own results.
 
 #include <fstream>
+#include <iterator>
 
 #include "tests/platform/SimFixture.h"
 
@@ -77,7 +78,10 @@ TEST_F(SimTraceTest, StartOverwritesAnOldLogFile) {
     const auto host = *M().HostPath("C:\\old.etl");
     std::ofstream(host) << "old events";
     ASSERT_EQ(Start("S", "C:\\old.etl"), 0u);
-    EXPECT_EQ(std::filesystem::file_size(host), 0u);
+    std::ifstream in(host, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(bytes.starts_with("BQTRACE")) << bytes; // a log file's header alone
+    EXPECT_EQ(bytes.find("old events"), std::string::npos);
 }
 
 TEST_F(SimTraceTest, BlockSizeAndOffsetsAreChecked) {
@@ -181,7 +185,7 @@ TEST_F(SimTraceTest, EnableUpdateAndDisableProviders) {
     EXPECT_EQ(EnableTrace(1, 1, 5, kKvel, handle), kErrorInvalidHandle); // handles are not reused
 }
 
-TEST_F(SimTraceTest, LimitsOfSessionsAndProviders) {
+TEST_F(SimTraceTest, LimitsOfSessionsAndATakenProvider) {
     std::vector<TraceHandle> handles;
     for (int i = 0; i < 64; ++i) {
         TraceHandle handle = 0;
@@ -193,10 +197,12 @@ TEST_F(SimTraceTest, LimitsOfSessionsAndProviders) {
     EXPECT_EQ(Start("S64", "C:\\s64.etl"), kErrorNoSystemResources);
     EXPECT_EQ(M().StartSession("Outside"), kErrorNoSystemResources);
 
-    for (int i = 0; i < 8; ++i)
+    // a classic provider is held by one session: each enable takes it from the one before
+    for (int i = 0; i < 9; ++i)
         ASSERT_EQ(EnableTrace(1, 1, 5, kKvel, handles[i]), 0u) << i;
-    EXPECT_EQ(EnableTrace(1, 1, 5, kKvel, handles[8]), kErrorNoSystemResources);
-    EXPECT_EQ(EnableTrace(1, 1, 5, kKvel, handles[3]), 0u); // updating one of the eight still works
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(EnableTrace(0, 0, 5, kKvel, handles[i]), kErrorWmiAlreadyDisabled) << i;
+    EXPECT_EQ(M().FindSession("S8")->providers, (std::vector<sim::ProviderInfo>{{kKvel, 5, 1}}));
     EXPECT_EQ(EnableTrace(1, 1, 5, kOrvalund, handles[8]), 0u);
 }
 

@@ -7,12 +7,13 @@
 #include <CLI/CLI.hpp>
 
 #include "core/Ansi.h"
+#include "machine/Machine.h"
 #include "platform/sim/SimMachine.h"
 
 namespace ctl {
 namespace {
 
-namespace sim = platform::sim;
+namespace sim = machine;
 
 const std::string kGlobalLoggerKey = "HKEY_LOCAL_MACHINE\\" + std::string(kGlobalLoggerKeyPath);
 // The values of the Global Logger key and of its provider subkeys that the program writes.
@@ -52,8 +53,8 @@ void SimHost::AddOptions(CLI::App& cli) {
 
 bool SimHost::Open(std::ostream& err) {
     try {
-        sim::UseMachine(dir_);
-        sim::SetMachineErrorHandler(&ThrowMachineError);
+        platform::sim::UseMachine(dir_);
+        platform::sim::SetMachineErrorHandler(&ThrowMachineError);
     } catch (const std::exception& error) {
         err << "brisquel-ctl: " << error.what() << "\n";
         return false;

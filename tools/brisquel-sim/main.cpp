@@ -23,11 +23,14 @@
 
 #include "core/Ansi.h"
 #include "core/Excerpt.h"
-#include "platform/sim/SimMachine.h"
+#include <nlohmann/json.hpp>
+
+#include "machine/Machine.h"
+#include "machine/Registry.h"
 
 namespace {
 
-namespace sim = platform::sim;
+namespace sim = machine;
 
 // What the command line gave, as a message echoes it.
 std::string Echo(std::string_view given) {
@@ -100,11 +103,13 @@ std::string StatusText(platform::Status status) {
     case platform::kErrorBadPathname:
         return "status 161: another session writes this log file";
     case platform::kErrorNoSystemResources:
-        return "status 1450: 64 sessions are running";
+        return "status 1450: as many sessions are running as Windows allows";
     case platform::kErrorPathNotFound:
         return "status 3: the log file's folder does not exist or the path is refused";
     case platform::kErrorInvalidParameter:
         return "status 87: invalid session properties";
+    case sim::kErrorBadNetpath:
+        return "status 53: the log file is on a network path, and the machine has no network";
     default:
         return "status " + std::to_string(status);
     }
@@ -132,7 +137,35 @@ struct Words {
     std::string skip;
     std::string times;
     std::string match;
+    std::string view;
+    // driver, drive, trace
+    std::string driver;
+    std::string events;
+    std::string seed;
+    bool json = false;
 };
+
+// The key of a full path in the registry view a command asks for: the 64-bit view is the machine's own; in
+// the 32-bit view HKLM\Software is Software\Wow6432Node, as Windows' reg.exe /reg:32 sees it.
+std::string InView(const std::string& key, const Words& w) {
+    constexpr std::string_view kPrefix = "HKEY_LOCAL_MACHINE\\";
+    if (w.view != "32" || !key.starts_with(kPrefix))
+        return key;
+    return std::string(kPrefix) + sim::Wow64KeyPath(std::string_view(key).substr(kPrefix.size()));
+}
+
+void CheckView(const Words& w, const std::string& command) {
+    if (!w.view.empty() && w.view != "32" && w.view != "64")
+        throw UsageError{command + ": --view must be 32 or 64: " + Echo(w.view)};
+}
+
+// DRIVER: one of the three names, installed or not.
+std::string ReadDriver(const Words& w, const std::string& command) {
+    if (std::find(std::begin(sim::kDriverNames), std::end(sim::kDriverNames), w.driver) ==
+        std::end(sim::kDriverNames))
+        throw UsageError{command + ": DRIVER must be orvalund, kvel or torsey: " + Echo(w.driver)};
+    return w.driver;
+}
 
 int Init(const std::string& dir, const Words& w, const CLI::App& init) {
     sim::MachineOptions options;
@@ -192,7 +225,8 @@ int Init(const std::string& dir, const Words& w, const CLI::App& init) {
 }
 
 int RegSet(const std::string& dir, const Words& w) {
-    const std::string key = ReadKeyPath(w.key);
+    CheckView(w, "reg set");
+    const std::string key = InView(ReadKeyPath(w.key), w);
     const std::string name = Ansi(w.name, "NAME");
     sim::RegValue value;
     if (w.type == "REG_SZ") {
@@ -212,7 +246,8 @@ int RegSet(const std::string& dir, const Words& w) {
 }
 
 int RegDelete(const std::string& dir, const Words& w, bool withName) {
-    const std::string key = ReadKeyPath(w.key);
+    CheckView(w, "reg delete");
+    const std::string key = InView(ReadKeyPath(w.key), w);
     sim::Machine machine(dir);
     if (withName) {
         if (!machine.DeleteValue(key, Ansi(w.name, "NAME")))
@@ -224,9 +259,10 @@ int RegDelete(const std::string& dir, const Words& w, bool withName) {
 }
 
 int RegExport(const std::string& dir, const Words& w, bool withKey, bool toFile) {
+    CheckView(w, "reg export");
     std::string key = "HKEY_LOCAL_MACHINE";
     if (withKey && w.key != "HKEY_LOCAL_MACHINE" && w.key != "HKEY_LOCAL_MACHINE\\")
-        key = ReadKeyPath(w.key);
+        key = InView(ReadKeyPath(w.key), w);
     const sim::RegFormat format = w.regedit4 ? sim::RegFormat::Regedit4 : sim::RegFormat::Regedit5;
     const auto text = sim::Machine(dir).ExportRegistry(key, format, toFile);
     if (!text)
@@ -244,7 +280,8 @@ int RegExport(const std::string& dir, const Words& w, bool withKey, bool toFile)
 }
 
 int RegImport(const std::string& dir, const Words& w) {
-    sim::Machine(dir).ImportRegistryFile(w.file);
+    CheckView(w, "reg import");
+    sim::Machine(dir).ImportRegistryFile(w.file, w.view == "32");
     return 0;
 }
 
@@ -274,6 +311,101 @@ int Boot(const std::string& dir) {
         throw Refused{"boot: every session was dropped, but the Global Logger session did not start: " +
                       StatusText(status)};
     return 0;
+}
+
+int DriverLoad(const std::string& dir, const Words& w, bool load) {
+    const std::string command = load ? "driver load" : "driver unload";
+    const std::string name = ReadDriver(w, command);
+    if (!sim::Machine(dir).SetDriverLoaded(name, load))
+        throw Refused{command + ": the driver " + name + " is not installed on this machine"};
+    return 0;
+}
+
+int Drive(const std::string& dir, const Words& w, const CLI::App& drive) {
+    const std::string name = ReadDriver(w, "drive");
+    std::uint64_t events = sim::kDefaultDriveEvents;
+    if (drive.count("--events") > 0) {
+        const auto value = w.events.starts_with("0x") || w.events.starts_with("0X")
+                               ? std::nullopt
+                               : ReadUnsigned(w.events, sim::kMaxDriveEvents);
+        if (!value)
+            throw UsageError{"drive: --events needs a number from 0 to " +
+                             std::to_string(sim::kMaxDriveEvents) + ": " + Echo(w.events)};
+        events = *value;
+    }
+    std::uint64_t seed = 1;
+    if (drive.count("--seed") > 0) {
+        const auto value = ReadUnsigned(w.seed, UINT64_MAX);
+        if (!value)
+            throw UsageError{"drive: --seed needs a number from 0 to " + std::to_string(UINT64_MAX) + ": " +
+                             Echo(w.seed)};
+        seed = *value;
+    }
+    switch (sim::Machine(dir).Drive(name, events, seed)) {
+    case sim::DriveOutcome::NotInstalled:
+        throw Refused{"drive: the driver " + name + " is not installed on this machine"};
+    case sim::DriveOutcome::Unloaded:
+        throw Refused{"drive: the driver " + name + " is not loaded (brisquel-sim driver load " + name + ")"};
+    case sim::DriveOutcome::Done:
+        break;
+    }
+    return 0;
+}
+
+int TraceDump(const std::string& dir, const Words& w) {
+    const std::string file = Ansi(w.file, "FILE");
+    std::string out;
+    const auto spill = [&out](bool always) {
+        if (always || out.size() >= 1 << 16) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+    };
+    bool first = true;
+    const sim::Machine machine(dir);
+    machine.ReadTraceLogFile(
+        file,
+        [&](const sim::TraceLogHeaderInfo& header) {
+            if (w.json) {
+                const nlohmann::json head = {{"session", platform::AnsiToUtf8(header.sessionName)},
+                                             {"logFileMode", header.logFileMode},
+                                             {"bufferSize", header.bufferBytes},
+                                             {"fileNumber", header.fileNumber},
+                                             {"startTime", sim::FileTimeText(header.startTime)}};
+                std::string text = head.dump();
+                text.pop_back(); // the events follow inside the object
+                out += text + ", \"events\": [";
+            } else {
+                char mode[16];
+                std::snprintf(mode, sizeof mode, "0x%X", header.logFileMode);
+                out += "session " + platform::AnsiToUtf8(header.sessionName) + ", log file mode " + mode +
+                       ", buffer size " + std::to_string(header.bufferBytes / 1024) + " KB, file number " +
+                       std::to_string(header.fileNumber) + ", started " +
+                       sim::FileTimeText(header.startTime) + "\n";
+            }
+        },
+        [&](const sim::TraceEvent& event) {
+            const std::string text = platform::AnsiToUtf8(std::string(event.text));
+            if (w.json) {
+                const nlohmann::json e = {{"sequence", event.sequence},
+                                          {"time", sim::FileTimeText(event.time)},
+                                          {"provider", platform::GuidToString(event.provider)},
+                                          {"level", event.level},
+                                          {"category", event.category},
+                                          {"text", text}};
+                out += (first ? "\n" : ",\n") + e.dump();
+            } else {
+                out += std::to_string(event.sequence) + " " + sim::FileTimeText(event.time) + " " +
+                       platform::GuidToString(event.provider) + " level " + std::to_string(event.level) +
+                       " category " + std::to_string(event.category) + " " + text + "\n";
+            }
+            first = false;
+            spill(false);
+        });
+    if (w.json)
+        out += first ? "]}\n" : "\n]}\n";
+    spill(true);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 int FaultSet(const std::string& dir, const Words& w, const CLI::App& set) {
@@ -338,6 +470,8 @@ int Run(int argc, char** argv) {
     regExport->add_flag("--regedit4", w.regedit4, "REGEDIT4 instead of version 5.00");
     CLI::App* regImport = reg->add_subcommand("import", "load a regedit file of either version");
     regImport->add_option("FILE", w.file)->required();
+    for (CLI::App* command : {regSet, regDelete, regExport, regImport})
+        command->add_option("--view", w.view, "32: the registry as a 32-bit program sees it (default 64)");
 
     CLI::App* session = app.add_subcommand("session", "start or stop a session as another tool would");
     session->require_subcommand(1);
@@ -351,6 +485,24 @@ int Run(int argc, char** argv) {
     copy->add_option("DEST", w.file, "a folder that does not exist yet, or is empty")->required();
 
     CLI::App* boot = app.add_subcommand("boot", "drop every session and start the Global Logger");
+
+    CLI::App* driver = app.add_subcommand("driver", "unload or load an installed driver");
+    driver->require_subcommand(1);
+    CLI::App* driverUnload = driver->add_subcommand("unload", "unload a driver: its providers unregister");
+    driverUnload->add_option("DRIVER", w.driver, "orvalund, kvel or torsey")->required();
+    CLI::App* driverLoad = driver->add_subcommand("load", "load a driver: its providers register");
+    driverLoad->add_option("DRIVER", w.driver, "orvalund, kvel or torsey")->required();
+
+    CLI::App* drive = app.add_subcommand("drive", "make a loaded driver write events");
+    drive->add_option("DRIVER", w.driver, "orvalund, kvel or torsey")->required();
+    drive->add_option("--events", w.events, "how many (default 1000)");
+    drive->add_option("--seed", w.seed, "the same seed gives the same events (default 1)");
+
+    CLI::App* trace = app.add_subcommand("trace", "read the machine's log files");
+    trace->require_subcommand(1);
+    CLI::App* traceDump = trace->add_subcommand("dump", "print the events of a log file");
+    traceDump->add_option("FILE", w.file, "the log file's Windows path")->required();
+    traceDump->add_flag("--json", w.json, "as one JSON object");
 
     CLI::App* fault = app.add_subcommand("fault", "make the program's platform calls fail");
     fault->require_subcommand(1);
@@ -398,6 +550,12 @@ int Run(int argc, char** argv) {
         return SessionStop(dir, w);
     if (*boot)
         return Boot(dir);
+    if (*driverUnload || *driverLoad)
+        return DriverLoad(dir, w, static_cast<bool>(*driverLoad));
+    if (*drive)
+        return Drive(dir, w, *drive);
+    if (*traceDump)
+        return TraceDump(dir, w);
     if (*copy) {
         sim::Machine(dir).CopyTo(w.file);
         return 0;
@@ -408,7 +566,8 @@ int Run(int argc, char** argv) {
         sim::Machine(dir).ClearFaults();
         return 0;
     }
-    throw UsageError{"a command is required: init, show, reg, session, boot, copy or fault"};
+    throw UsageError{
+        "a command is required: init, show, reg, session, boot, driver, drive, trace, copy or fault"};
 }
 
 } // namespace

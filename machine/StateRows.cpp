@@ -1,11 +1,11 @@
-#include "platform/sim/StateRows.h"
+#include "machine/StateRows.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "platform/sim/Registry.h"
+#include "machine/Registry.h"
 
-namespace platform::sim {
+namespace machine {
 
 namespace {
 
@@ -37,6 +37,20 @@ SessionInfo SessionOf(Query& query) {
     session.flushTimer = U32(query, 5);
     session.bufferSize = U32(query, 6);
     session.enableFlags = U32(query, 7);
+    session.minimumBuffers = U32(query, 8);
+    session.maximumBuffers = U32(query, 9);
+    SessionStatistics& statistics = session.statistics;
+    statistics.bufferSize = U32(query, 10);
+    statistics.minimumBuffers = U32(query, 11);
+    statistics.maximumBuffers = U32(query, 12);
+    statistics.eventsLost = U32(query, 13);
+    statistics.buffersWritten = U32(query, 14);
+    statistics.logBuffersLost = U32(query, 15);
+    statistics.realTimeBuffersLost = U32(query, 16);
+    // the session holds its minimum of buffers; the one being filled is not free
+    statistics.numberOfBuffers = statistics.minimumBuffers;
+    statistics.freeBuffers =
+        statistics.minimumBuffers - (query.Int(17) > 0 && statistics.minimumBuffers > 0 ? 1 : 0);
     return session;
 }
 
@@ -141,8 +155,13 @@ void WriteOptions(Transaction& t, const MachineOptions& options) {
 std::vector<SessionInfo> ReadSessions(Transaction& t) {
     std::vector<SessionInfo> sessions;
     {
-        Query query(t.Db(), "SELECT handle, name, log_file, mode, max_size, flush, buffer_size, flags "
-                            "FROM sessions ORDER BY id");
+        Query query(
+            t.Db(),
+            "SELECT handle, name, log_file, mode, max_size, flush, buffer_size, flags, min_buffers, "
+            "max_buffers, "
+            "adj_size, adj_min, adj_max, events_lost, buffers_written, log_buffers_lost, rt_buffers_lost, "
+            "length(pending) "
+            "FROM sessions ORDER BY id");
         while (query.Step())
             sessions.push_back(SessionOf(query));
     }
@@ -152,15 +171,23 @@ std::vector<SessionInfo> ReadSessions(Transaction& t) {
 }
 
 std::optional<SessionInfo> FindSessionByName(Transaction& t, std::string_view name) {
-    Query query(t.Db(), "SELECT handle, name, log_file, mode, max_size, flush, buffer_size, flags "
-                        "FROM sessions WHERE folded = ?1");
+    Query query(
+        t.Db(),
+        "SELECT handle, name, log_file, mode, max_size, flush, buffer_size, flags, min_buffers, max_buffers, "
+        "adj_size, adj_min, adj_max, events_lost, buffers_written, log_buffers_lost, rt_buffers_lost, "
+        "length(pending) "
+        "FROM sessions WHERE folded = ?1");
     query.BindBlob(1, FoldCase(name));
     return OneSession(t, query);
 }
 
 std::optional<SessionInfo> FindSessionByHandle(Transaction& t, TraceHandle handle) {
-    Query query(t.Db(), "SELECT handle, name, log_file, mode, max_size, flush, buffer_size, flags "
-                        "FROM sessions WHERE handle = ?1");
+    Query query(
+        t.Db(),
+        "SELECT handle, name, log_file, mode, max_size, flush, buffer_size, flags, min_buffers, max_buffers, "
+        "adj_size, adj_min, adj_max, events_lost, buffers_written, log_buffers_lost, rt_buffers_lost, "
+        "length(pending) "
+        "FROM sessions WHERE handle = ?1");
     query.Bind(1, static_cast<std::int64_t>(handle));
     return OneSession(t, query);
 }
@@ -170,13 +197,86 @@ std::size_t CountSessions(Transaction& t) {
     return query.Step() ? static_cast<std::size_t>(query.Int(0)) : 0;
 }
 
-bool LogFileInUse(Transaction& t, std::string_view logFileName) {
+bool LogFileInUse(Transaction& t, std::string_view logFolded) {
     Query query(t.Db(), "SELECT 1 FROM sessions WHERE log_folded = ?1 LIMIT 1");
-    query.BindBlob(1, FoldCase(logFileName));
+    query.BindBlob(1, logFolded);
     return query.Step();
 }
 
-std::optional<TraceHandle> InsertSession(Transaction& t, const SessionInfo& session, bool globalLogger) {
+LogState ReadLogState(Transaction& t, TraceHandle handle) {
+    Query query(t.Db(), "SELECT start_time, events_lost, buffers_written, log_buffers_lost, rt_buffers_lost, "
+                        "sequence, buffers, file_number, full, pending, pending_events, pending_since "
+                        "FROM sessions WHERE handle = ?1");
+    query.Bind(1, static_cast<std::int64_t>(handle));
+    LogState state;
+    if (!query.Step())
+        return state;
+    state.startTime = static_cast<std::uint64_t>(query.Int(0));
+    state.eventsLost = U32(query, 1);
+    state.buffersWritten = U32(query, 2);
+    state.logBuffersLost = U32(query, 3);
+    state.realTimeBuffersLost = U32(query, 4);
+    state.sequence = static_cast<std::uint64_t>(query.Int(5));
+    state.buffers = static_cast<std::uint64_t>(query.Int(6));
+    state.fileNumber = U32(query, 7);
+    state.full = query.Int(8) != 0;
+    state.pending = query.Blob(9);
+    state.pendingEvents = U32(query, 10);
+    state.pendingSince = query.Int(11);
+    return state;
+}
+
+std::vector<TraceHandle> SessionsWithDueBuffers(Transaction& t, std::int64_t now) {
+    Query query(t.Db(), "SELECT handle FROM sessions WHERE pending_events > 0 AND flush > 0 "
+                        "AND pending_since + flush * 1000000000 <= ?1 ORDER BY id");
+    query.Bind(1, now);
+    std::vector<TraceHandle> handles;
+    while (query.Step())
+        handles.push_back(static_cast<TraceHandle>(query.Int(0)));
+    return handles;
+}
+
+void WriteLogState(Transaction& t, TraceHandle handle, const LogState& state) {
+    Query query(t.Db(), "UPDATE sessions SET events_lost = ?2, buffers_written = ?3, log_buffers_lost = ?4, "
+                        "rt_buffers_lost = ?5, sequence = ?6, buffers = ?7, file_number = ?8, full = ?9, "
+                        "pending = ?10, pending_events = ?11, pending_since = ?12 WHERE handle = ?1");
+    query.Bind(1, static_cast<std::int64_t>(handle))
+        .Bind(2, state.eventsLost)
+        .Bind(3, state.buffersWritten)
+        .Bind(4, state.logBuffersLost)
+        .Bind(5, state.realTimeBuffersLost)
+        .Bind(6, static_cast<std::int64_t>(state.sequence))
+        .Bind(7, static_cast<std::int64_t>(state.buffers))
+        .Bind(8, state.fileNumber)
+        .Bind(9, state.full ? 1 : 0)
+        .BindBlob(10, state.pending)
+        .Bind(11, state.pendingEvents)
+        .Bind(12, state.pendingSince)
+        .Run();
+}
+
+std::vector<std::string> ReadUnloaded(Transaction& t) {
+    Query query(t.Db(), "SELECT unloaded FROM machine WHERE id = 1");
+    std::vector<std::string> names;
+    if (!query.Step())
+        Damaged(t, "no machine settings");
+    const std::string list = query.Blob(0);
+    for (std::size_t start = 0; start < list.size();) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        names.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return names;
+}
+
+void WriteUnloaded(Transaction& t, const std::vector<std::string>& names) {
+    Query query(t.Db(), "UPDATE machine SET unloaded = ?1 WHERE id = 1");
+    query.BindText(1, JoinDrivers(names)).Run();
+}
+
+std::optional<TraceHandle> InsertSession(Transaction& t, const SessionInfo& session,
+                                         std::string_view logFolded, std::uint64_t startTime,
+                                         bool globalLogger) {
     std::int64_t handle = static_cast<std::int64_t>(kGlobalLoggerHandle);
     if (!globalLogger) {
         // handles are never reused: the next one is past every handle given out and every live one
@@ -190,19 +290,28 @@ std::optional<TraceHandle> InsertSession(Transaction& t, const SessionInfo& sess
         Query advance(t.Db(), "UPDATE machine SET next_handle = ?1 WHERE id = 1");
         advance.Bind(1, handle + 1).Run();
     }
-    Query query(t.Db(),
-                "INSERT INTO sessions(handle, name, folded, log_file, log_folded, mode, max_size, flush, "
-                "buffer_size, flags) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    Query query(
+        t.Db(),
+        "INSERT INTO sessions(handle, name, folded, log_file, log_folded, mode, max_size, flush, "
+        "buffer_size, flags, min_buffers, max_buffers, adj_size, adj_min, adj_max, start_time, "
+        "file_number) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
     query.Bind(1, handle)
         .BindBlob(2, session.name)
         .BindBlob(3, FoldCase(session.name))
         .BindBlob(4, session.logFileName)
-        .BindBlob(5, session.logFileName.empty() ? std::string("\x01") : FoldCase(session.logFileName))
+        .BindBlob(5, logFolded.empty() ? std::string("\x01") : logFolded)
         .Bind(6, session.logFileMode)
         .Bind(7, session.maximumFileSize)
         .Bind(8, session.flushTimer)
         .Bind(9, session.bufferSize)
-        .Bind(10, session.enableFlags);
+        .Bind(10, session.enableFlags)
+        .Bind(11, session.minimumBuffers)
+        .Bind(12, session.maximumBuffers)
+        .Bind(13, session.statistics.bufferSize)
+        .Bind(14, session.statistics.minimumBuffers)
+        .Bind(15, session.statistics.maximumBuffers)
+        .Bind(16, static_cast<std::int64_t>(startTime))
+        .Bind(17, (session.logFileMode & kEventTraceFileModeNewFile) ? 1 : 0);
     query.Run();
     return static_cast<TraceHandle>(handle);
 }
@@ -234,10 +343,12 @@ std::optional<ProviderInfo> FindProvider(Transaction& t, TraceHandle handle, con
     return ProviderInfo{guid, U32(query, 0), U32(query, 1)};
 }
 
-std::size_t CountSessionsWithProvider(Transaction& t, const Guid& guid) {
-    Query query(t.Db(), "SELECT COUNT(*) FROM providers WHERE guid = ?1");
+std::optional<HeldProvider> FindProviderHolder(Transaction& t, const Guid& guid) {
+    Query query(t.Db(), "SELECT handle, level, flags FROM providers WHERE guid = ?1 ORDER BY id LIMIT 1");
     query.BindText(1, GuidToString(guid));
-    return query.Step() ? static_cast<std::size_t>(query.Int(0)) : 0;
+    if (!query.Step())
+        return std::nullopt;
+    return HeldProvider{static_cast<TraceHandle>(query.Int(0)), {guid, U32(query, 1), U32(query, 2)}};
 }
 
 void PutProvider(Transaction& t, TraceHandle handle, const ProviderInfo& provider) {
@@ -292,4 +403,4 @@ void ClearFaults(Transaction& t) {
     t.Db().Execute("DELETE FROM faults");
 }
 
-} // namespace platform::sim
+} // namespace machine

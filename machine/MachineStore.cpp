@@ -1,4 +1,4 @@
-#include "platform/sim/MachineStore.h"
+#include "machine/MachineStore.h"
 
 #include <pthread.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/sim/StateRows.h"
+#include "machine/StateRows.h"
 
-namespace platform::sim {
+namespace machine {
 
 namespace fs = std::filesystem;
 
@@ -147,4 +147,4 @@ void WriteNewMachine(const fs::path& dir, const MachineOptions& options) {
         throw MachineError((dir / "drive_c").string() + ": cannot be created: " + error.message());
 }
 
-} // namespace platform::sim
+} // namespace machine

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sim/Registry.h"
+#include "machine/Registry.h"
 
-namespace platform::sim {
+namespace machine {
 
 // The text of the keys (paths below HKEY_LOCAL_MACHINE, "" the root) with their values, as lines ending in
 // lineEnd, in the program's ANSI characters. A value holding text in another type (REG_EXPAND_SZ,
@@ -36,4 +36,4 @@ bool CanStartRegText(std::string_view start);
 // version 5). Throws MachineError "fileName line N: what" at the first fault.
 std::vector<RegTextStep> ReadRegText(std::string_view bytes, const std::string& fileName);
 
-} // namespace platform::sim
+} // namespace machine

@@ -1,4 +1,4 @@
-#include "platform/sim/ShowJson.h"
+#include "machine/ShowJson.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include "core/Ansi.h"
 
-namespace platform::sim {
+namespace machine {
 
 using nlohmann::json;
 
@@ -61,22 +61,39 @@ json ValueToJson(const RegValue& value) {
     return {{"type", TypeName(value.type)}, {"data", std::move(data)}};
 }
 
-json SessionToJson(const SessionInfo& session) {
+json SessionToJson(const SessionInfo& session, std::uint64_t logFileSize) {
+    const SessionStatistics& statistics = session.statistics;
     json providers = json::array();
     for (const auto& provider : session.providers) {
         providers.push_back(
             {{"guid", GuidToString(provider.guid)}, {"level", provider.level}, {"flags", provider.flags}});
     }
-    return {{"name", AnsiToUtf8(session.name)},   {"logFileName", AnsiToUtf8(session.logFileName)},
-            {"logFileMode", session.logFileMode}, {"maximumFileSize", session.maximumFileSize},
-            {"flushTimer", session.flushTimer},   {"bufferSize", session.bufferSize},
-            {"enableFlags", session.enableFlags}, {"providers", std::move(providers)}};
+    return {{"name", AnsiToUtf8(session.name)},
+            {"logFileName", AnsiToUtf8(session.logFileName)},
+            {"logFileMode", session.logFileMode},
+            {"maximumFileSize", session.maximumFileSize},
+            {"flushTimer", session.flushTimer},
+            {"bufferSize", session.bufferSize},
+            {"enableFlags", session.enableFlags},
+            {"providers", std::move(providers)},
+            {"adjustedBufferSize", statistics.bufferSize},
+            {"adjustedMinimumBuffers", statistics.minimumBuffers},
+            {"adjustedMaximumBuffers", statistics.maximumBuffers},
+            {"numberOfBuffers", statistics.numberOfBuffers},
+            {"freeBuffers", statistics.freeBuffers},
+            {"eventsLost", statistics.eventsLost},
+            {"buffersWritten", statistics.buffersWritten},
+            {"logBuffersLost", statistics.logBuffersLost},
+            {"realTimeBuffersLost", statistics.realTimeBuffersLost},
+            {"logFileSize", logFileSize}};
 }
 
 } // namespace
 
-std::string ShowJsonText(const MachineOptions& options, const std::vector<RegKey>& keys,
-                         const std::vector<SessionInfo>& sessions, const std::vector<std::string>& files) {
+std::string ShowJsonText(const MachineOptions& options, const std::vector<std::string>& loaded,
+                         const std::vector<RegKey>& keys, const std::vector<SessionInfo>& sessions,
+                         const std::vector<std::uint64_t>& logFileSizes,
+                         const std::vector<std::string>& files) {
     std::vector<std::string> folded;
     folded.reserve(keys.size());
     for (const auto& key : keys)
@@ -104,8 +121,11 @@ std::string ShowJsonText(const MachineOptions& options, const std::vector<RegKey
         registry[AnsiToUtf8(path)] = std::move(values);
     }
     json sessionList = json::array();
-    for (const auto& session : sessions)
-        sessionList.push_back(SessionToJson(session));
+    for (std::size_t i = 0; i < sessions.size(); ++i)
+        sessionList.push_back(SessionToJson(sessions[i], i < logFileSizes.size() ? logFileSizes[i] : 0));
+    json driversLoaded = json::object();
+    for (const auto& driver : options.drivers)
+        driversLoaded[driver] = std::find(loaded.begin(), loaded.end(), driver) != loaded.end();
     json fileList = json::array();
     for (const auto& file : files)
         fileList.push_back(AnsiToUtf8(file));
@@ -116,10 +136,11 @@ std::string ShowJsonText(const MachineOptions& options, const std::vector<RegKey
                          {"wow64", options.wow64},
                          {"admin", options.admin}}},
                        {"drivers", options.drivers},
+                       {"driversLoaded", std::move(driversLoaded)},
                        {"registry", std::move(registry)},
                        {"sessions", std::move(sessionList)},
                        {"files", std::move(fileList)}};
     return root.dump(2) + "\n";
 }
 
-} // namespace platform::sim
+} // namespace machine

@@ -1,4 +1,4 @@
-#include "platform/sim/Database.h"
+#include "machine/Database.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-namespace platform::sim {
+namespace machine {
 
 namespace fs = std::filesystem;
 
@@ -22,7 +22,7 @@ CREATE TABLE IF NOT EXISTS machine(
     id INTEGER PRIMARY KEY CHECK (id = 1),
     major INTEGER NOT NULL, minor INTEGER NOT NULL, architecture TEXT NOT NULL,
     wow64 INTEGER NOT NULL, admin INTEGER NOT NULL, drivers TEXT NOT NULL,
-    next_handle INTEGER NOT NULL);
+    next_handle INTEGER NOT NULL, unloaded TEXT NOT NULL DEFAULT '');
 CREATE TABLE IF NOT EXISTS keys(
     id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name BLOB NOT NULL, folded BLOB NOT NULL,
     UNIQUE (parent, folded));
@@ -32,7 +32,15 @@ CREATE TABLE IF NOT EXISTS vals(
 CREATE TABLE IF NOT EXISTS sessions(
     id INTEGER PRIMARY KEY, handle INTEGER NOT NULL UNIQUE, name BLOB NOT NULL, folded BLOB NOT NULL UNIQUE,
     log_file BLOB NOT NULL, log_folded BLOB NOT NULL, mode INTEGER NOT NULL, max_size INTEGER NOT NULL,
-    flush INTEGER NOT NULL, buffer_size INTEGER NOT NULL, flags INTEGER NOT NULL);
+    flush INTEGER NOT NULL, buffer_size INTEGER NOT NULL, flags INTEGER NOT NULL,
+    min_buffers INTEGER NOT NULL DEFAULT 0, max_buffers INTEGER NOT NULL DEFAULT 0,
+    adj_size INTEGER NOT NULL DEFAULT 0, adj_min INTEGER NOT NULL DEFAULT 0, adj_max INTEGER NOT NULL DEFAULT 0,
+    start_time INTEGER NOT NULL DEFAULT 0, events_lost INTEGER NOT NULL DEFAULT 0,
+    buffers_written INTEGER NOT NULL DEFAULT 0, log_buffers_lost INTEGER NOT NULL DEFAULT 0,
+    rt_buffers_lost INTEGER NOT NULL DEFAULT 0, sequence INTEGER NOT NULL DEFAULT 0,
+    buffers INTEGER NOT NULL DEFAULT 0, file_number INTEGER NOT NULL DEFAULT 0, full INTEGER NOT NULL DEFAULT 0,
+    pending BLOB NOT NULL DEFAULT x'', pending_events INTEGER NOT NULL DEFAULT 0,
+    pending_since INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS sessions_log ON sessions(log_folded);
 CREATE TABLE IF NOT EXISTS providers(
     id INTEGER PRIMARY KEY, handle INTEGER NOT NULL, guid TEXT NOT NULL, level INTEGER NOT NULL,
@@ -353,4 +361,4 @@ std::vector<std::uint8_t> Query::Bytes(int column) const {
     return data ? std::vector<std::uint8_t>(data, data + size) : std::vector<std::uint8_t>();
 }
 
-} // namespace platform::sim
+} // namespace machine

@@ -1,6 +1,6 @@
-#include "platform/sim/RegistryRows.h"
+#include "machine/RegistryRows.h"
 
-namespace platform::sim {
+namespace machine {
 
 namespace {
 
@@ -89,7 +89,7 @@ KeyId KeyCache::CreateKey(Transaction& t, std::string_view path) {
     if (parent != ids_.end())
         id = CreateBelow(t, parent->second, {std::string(path.substr(slash + 1))});
     else
-        id = sim::CreateKey(t, path);
+        id = machine::CreateKey(t, path);
     ids_.emplace(std::move(folded), id);
     return id;
 }
@@ -174,4 +174,11 @@ std::vector<RegKey> ReadKeys(Transaction& t, std::string_view path, bool withRoo
     return keys;
 }
 
-} // namespace platform::sim
+std::uint32_t DwordValueOr(const std::optional<RegValue>& value, std::uint32_t fallback) {
+    if (!value || value->type != kRegDword || value->data.size() != 4)
+        return fallback;
+    return value->data[0] | (value->data[1] << 8) | (value->data[2] << 16) |
+           (static_cast<std::uint32_t>(value->data[3]) << 24);
+}
+
+} // namespace machine

@@ -1,11 +1,11 @@
-#include "platform/sim/Registry.h"
+#include "machine/Registry.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/sim/RegText.h"
+#include "machine/RegText.h"
 
-namespace platform::sim {
+namespace machine {
 
 std::string FoldCase(std::string_view text) {
     std::string folded(text);
@@ -74,6 +74,23 @@ bool RelativeKeyPath(std::string_view fullPath, std::string* relative) {
         return false;
     relative->assign(rest);
     return true;
+}
+
+std::string Wow64KeyPath(std::string_view path) {
+    constexpr std::string_view kSoftware = "software";
+    constexpr std::string_view kNode = "Wow6432Node";
+    const auto under = [&](std::string_view folded, std::string_view prefix) {
+        return folded.starts_with(prefix) &&
+               (folded.size() == prefix.size() || folded[prefix.size()] == '\\');
+    };
+    const std::string folded = FoldCase(path);
+    if (!under(folded, kSoftware) || under(folded, "software\\wow6432node"))
+        return std::string(path);
+    std::string redirected(path.substr(0, kSoftware.size()));
+    redirected += "\\";
+    redirected += kNode;
+    redirected += path.substr(kSoftware.size());
+    return redirected;
 }
 
 std::string KeyPathBeyondLimits(std::string_view path) {
@@ -227,4 +244,4 @@ Registry Registry::FromText(std::string_view text, const std::string& fileName) 
     return registry;
 }
 
-} // namespace platform::sim
+} // namespace machine

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <mutex>
 
-#include "platform/sim/Database.h"
+#include "machine/Database.h"
 
-namespace platform::sim {
+namespace machine {
 
 // The transaction lasts from construction to Commit; without Commit its changes are dropped. A write
 // transaction takes the database's write lock at once, so two processes never interleave their calls; a read
@@ -40,4 +40,4 @@ private:
 // files).
 void WriteNewMachine(const std::filesystem::path& dir, const MachineOptions& options);
 
-} // namespace platform::sim
+} // namespace machine

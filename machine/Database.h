@@ -11,13 +11,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/sim/SimMachine.h"
+#include "machine/Types.h"
 
-namespace platform::sim {
+namespace machine {
 
 inline constexpr const char* kDatabaseFileName = "machine.db";
 // Raised whenever the tables change; a machine of another version is refused and made anew with init.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // The one owner of an open database connection, with the statements prepared on it.
 class Database {
@@ -92,4 +92,4 @@ private:
     sqlite3_stmt* statement_;
 };
 
-} // namespace platform::sim
+} // namespace machine

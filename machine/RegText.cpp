@@ -1,4 +1,4 @@
-#include "platform/sim/RegText.h"
+#include "machine/RegText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include "core/Ansi.h"
 #include "core/HexDigit.h"
 
-namespace platform::sim {
+namespace machine {
 
 namespace {
 
@@ -462,4 +462,4 @@ std::vector<RegTextStep> ReadRegText(std::string_view bytes, const std::string& 
     return reader.Read();
 }
 
-} // namespace platform::sim
+} // namespace machine

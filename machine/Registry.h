@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sim/SimMachine.h"
+#include "machine/Types.h"
 
-namespace platform::sim {
+namespace machine {
 
 inline constexpr std::string_view kRootKeyName = "HKEY_LOCAL_MACHINE";
 
@@ -36,6 +36,10 @@ bool ContainsFolded(std::string_view text, std::string_view part);
 bool SplitKeyPath(std::string_view path, std::vector<std::string>* names);
 // "HKEY_LOCAL_MACHINE\A\B" (letter case free, a trailing backslash allowed) to "A\B"; false for another root.
 bool RelativeKeyPath(std::string_view fullPath, std::string* relative);
+
+// The key a path below HKEY_LOCAL_MACHINE names in the 32-bit view of 64-bit Windows: Software and its
+// subkeys lie in Software\Wow6432Node (a path already there stays); every other key is shared.
+std::string Wow64KeyPath(std::string_view path);
 
 class Registry {
 public:
@@ -70,4 +74,4 @@ private:
     std::map<std::string, RegKey> keys_; // by folded path
 };
 
-} // namespace platform::sim
+} // namespace machine

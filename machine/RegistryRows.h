@@ -10,10 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/sim/MachineStore.h"
-#include "platform/sim/Registry.h"
+#include "machine/MachineStore.h"
+#include "machine/Registry.h"
 
-namespace platform::sim {
+namespace machine {
 
 using KeyId = std::int64_t;
 inline constexpr KeyId kRootKeyId = 0;
@@ -40,6 +40,8 @@ bool DeleteKey(Transaction& t, std::string_view path);
 bool DeleteTree(Transaction& t, std::string_view path);
 
 std::optional<RegValue> FindValue(Transaction& t, KeyId key, std::string_view name);
+// A REG_DWORD value's number, or fallback for a missing value or one of another type.
+std::uint32_t DwordValueOr(const std::optional<RegValue>& value, std::uint32_t fallback);
 void SetValue(Transaction& t, KeyId key, std::string_view name, const RegValue& value);
 bool DeleteValue(Transaction& t, KeyId key, std::string_view name);
 
@@ -48,4 +50,4 @@ bool DeleteValue(Transaction& t, KeyId key, std::string_view name);
 // first when path is "".
 std::vector<RegKey> ReadKeys(Transaction& t, std::string_view path, bool withRoot);
 
-} // namespace platform::sim
+} // namespace machine

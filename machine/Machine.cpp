@@ -1,4 +1,4 @@
-#include "platform/sim/SimMachine.h"
+#include "machine/Machine.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,17 +9,19 @@
 #include <cstring>
 
 #include "core/Ansi.h"
-#include "platform/sim/Database.h"
-#include "platform/sim/MachineStore.h"
-#include "platform/sim/RegText.h"
-#include "platform/sim/RegistryRows.h"
-#include "platform/sim/Sessions.h"
-#include "platform/sim/ShowJson.h"
-#include "platform/sim/StateRows.h"
-#include "platform/sim/UniqueFd.h"
-#include "platform/sim/WindowsPaths.h"
+#include "machine/Database.h"
+#include "machine/Drivers.h"
+#include "machine/MachineStore.h"
+#include "machine/RegText.h"
+#include "machine/RegistryRows.h"
+#include "machine/SessionLog.h"
+#include "machine/Sessions.h"
+#include "machine/ShowJson.h"
+#include "machine/StateRows.h"
+#include "machine/UniqueFd.h"
+#include "machine/WindowsPaths.h"
 
-namespace platform::sim {
+namespace machine {
 
 namespace fs = std::filesystem;
 
@@ -137,7 +139,7 @@ void Machine::SetValue(std::string_view keyPath, std::string_view name, const Re
             throw MachineError(beyond + ": Windows refuses it (status 87)");
     }
     Transaction t(dir_);
-    sim::SetValue(t, CreateKey(t, relative), name, value);
+    machine::SetValue(t, CreateKey(t, relative), name, value);
     t.Commit();
 }
 
@@ -145,7 +147,7 @@ bool Machine::DeleteValue(std::string_view keyPath, std::string_view name) {
     const std::string relative = RelativeOrThrow(keyPath);
     Transaction t(dir_);
     const auto key = FindKey(t, relative);
-    if (!key || !sim::DeleteValue(t, *key, name))
+    if (!key || !machine::DeleteValue(t, *key, name))
         return false;
     t.Commit();
     return true;
@@ -187,8 +189,12 @@ std::optional<std::string> Machine::ExportRegistry(std::string_view keyPath, Reg
     return format == RegFormat::Regedit5 ? AnsiToUtf8(text) : text;
 }
 
-void Machine::ImportRegistry(std::string_view bytes, const std::string& fileName) {
-    const std::vector<RegTextStep> steps = ReadRegText(bytes, fileName);
+void Machine::ImportRegistry(std::string_view bytes, const std::string& fileName, bool view32) {
+    std::vector<RegTextStep> steps = ReadRegText(bytes, fileName);
+    if (view32) {
+        for (auto& step : steps)
+            step.key = Wow64KeyPath(step.key);
+    }
     Transaction t(dir_);
     KeyCache keys; // a file's keys mostly follow one another down a tree
     for (const auto& step : steps) {
@@ -201,11 +207,11 @@ void Machine::ImportRegistry(std::string_view bytes, const std::string& fileName
             keys.Forget();
             break;
         case RegTextStep::Kind::SetValue:
-            sim::SetValue(t, keys.CreateKey(t, step.key), step.name, step.value);
+            machine::SetValue(t, keys.CreateKey(t, step.key), step.name, step.value);
             break;
         case RegTextStep::Kind::DeleteValue:
             if (const auto key = FindKey(t, step.key))
-                sim::DeleteValue(t, *key, step.name);
+                machine::DeleteValue(t, *key, step.name);
             break;
         }
     }
@@ -262,8 +268,8 @@ std::string ReadRegFile(const fs::path& file) {
 
 } // namespace
 
-void Machine::ImportRegistryFile(const fs::path& file) {
-    ImportRegistry(ReadRegFile(file), file.string());
+void Machine::ImportRegistryFile(const fs::path& file, bool view32) {
+    ImportRegistry(ReadRegFile(file), file.string(), view32);
 }
 
 std::vector<SessionInfo> Machine::Sessions() const {
@@ -277,23 +283,23 @@ std::optional<SessionInfo> Machine::FindSession(std::string_view name) const {
 }
 
 Status Machine::StartSession(std::string_view name, std::string_view logFile) {
-    StartRequest request;
+    SessionInfo request;
     request.name = name;
     request.logFileName = logFile;
     request.logFileMode = logFile.empty() ? kEventTraceRealTimeMode : kEventTraceFileModeSequential;
-    TraceHandle handle = 0;
+    StartedSession started;
     {
         Transaction t(dir_);
-        if (const Status status = RecordStart(t, request, &handle); status != kSuccess)
+        if (const Status status = RecordStart(t, request, &started); status != kSuccess)
             return status;
         t.Commit();
     }
-    return FinishStart(dir_, request, handle);
+    return FinishStart(dir_, started);
 }
 
 Status Machine::StopSession(std::string_view name) {
     Transaction t(dir_);
-    const Status status = sim::StopSession(t, name);
+    const Status status = machine::StopSession(t, name);
     if (status == kSuccess)
         t.Commit();
     return status;
@@ -301,6 +307,36 @@ Status Machine::StopSession(std::string_view name) {
 
 Status Machine::Boot() {
     return BootMachine(dir_);
+}
+
+std::vector<std::string> Machine::LoadedDrivers() const {
+    Transaction t(dir_, Transaction::Mode::Read);
+    return machine::LoadedDrivers(t);
+}
+
+bool Machine::SetDriverLoaded(std::string_view name, bool loaded) {
+    Transaction t(dir_);
+    if (machine::SetDriverLoaded(t, name, loaded) != kSuccess)
+        return false;
+    t.Commit();
+    return true;
+}
+
+DriveOutcome Machine::Drive(std::string_view name, std::uint64_t events, std::uint64_t seed) {
+    return machine::Drive(dir_, name, events, seed);
+}
+
+void Machine::ReadTraceLogFile(std::string_view windowsPath,
+                               const std::function<void(const TraceLogHeaderInfo&)>& header,
+                               const std::function<void(const TraceEvent&)>& event) const {
+    { Transaction check(dir_, Transaction::Mode::Read); }
+    const std::string name(windowsPath);
+    fs::path host;
+    std::error_code error;
+    if (ResolveWindowsPath(dir_, windowsPath, &host) != kSuccess ||
+        !fs::is_regular_file(fs::symlink_status(host, error)))
+        throw MachineError(name + ": no such file on the machine");
+    ReadTraceLog(host.string(), name, header, event);
 }
 
 std::vector<std::string> Machine::Files() const {
@@ -321,13 +357,13 @@ void Machine::AddFault(const Fault& fault) {
     if (fault.skip > kMaxFaultCount || fault.times.value_or(0) > kMaxFaultCount)
         throw MachineError("a fault's counts are at most " + std::to_string(kMaxFaultCount));
     Transaction t(dir_);
-    sim::AddFault(t, fault);
+    machine::AddFault(t, fault);
     t.Commit();
 }
 
 void Machine::ClearFaults() {
     Transaction t(dir_);
-    sim::ClearFaults(t);
+    machine::ClearFaults(t);
     t.Commit();
 }
 
@@ -366,14 +402,40 @@ void Machine::CopyTo(const fs::path& dest) const {
 std::string Machine::ShowJson() const {
     MachineOptions options;
     std::vector<RegKey> keys;
+    std::vector<std::string> loaded;
     std::vector<SessionInfo> sessions;
+    std::vector<std::string> currentFiles; // the log file each session writes now
+    bool due = false;
+    {
+        Transaction t(dir_, Transaction::Mode::Read);
+        due = !SessionsWithDueBuffers(t, SteadyNow()).empty();
+    }
+    if (due) {
+        // a buffer whose flush timer has come is written first, as Windows would have meanwhile
+        Transaction t(dir_);
+        FlushDueBuffers(t);
+        t.Commit();
+    }
     {
         Transaction t(dir_, Transaction::Mode::Read);
         options = ReadOptions(t);
+        loaded = machine::LoadedDrivers(t);
         keys = ReadKeys(t, "", true);
         sessions = ReadSessions(t);
+        for (const SessionInfo& session : sessions)
+            currentFiles.push_back(LogFileOfNumber(session.logFileName, session.logFileMode,
+                                                   ReadLogState(t, session.handle).fileNumber));
     }
-    return ShowJsonText(options, keys, sessions, ListMachineFiles(dir_));
+    std::vector<std::uint64_t> fileSizes;
+    for (const std::string& file : currentFiles) {
+        fs::path host;
+        std::error_code error;
+        const auto size = file.empty() || ResolveWindowsPath(dir_, file, &host) != kSuccess
+                              ? std::uintmax_t{0}
+                              : fs::file_size(host, error);
+        fileSizes.push_back(error ? 0 : size);
+    }
+    return ShowJsonText(options, loaded, keys, sessions, fileSizes, ListMachineFiles(dir_));
 }
 
-} // namespace platform::sim
+} // namespace machine

@@ -1,4 +1,4 @@
-#include "platform/sim/WindowsPaths.h"
+#include "machine/WindowsPaths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,16 +10,14 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "machine/Registry.h"
 #include "platform/TemporaryNames.h"
-#include "platform/sim/Registry.h"
 
-namespace platform::sim {
+namespace machine {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr Status kErrorDiskFull = 112;
 
 bool IsReservedDeviceName(std::string_view name) {
     const std::string base = FoldCase(name.substr(0, name.find('.')));
@@ -224,6 +222,25 @@ Status CheckRegular(const struct stat& info) {
 
 } // namespace
 
+Status CanonicalWindowsPath(std::string_view windowsPath, std::string* canonical) {
+    WindowsPath path;
+    if (const Status status = Parse(windowsPath, &path); status != kSuccess)
+        return status;
+    std::string text = std::string(1, path.drive) + ":";
+    for (const auto& name : path.names)
+        text += "\\" + name;
+    *canonical = FoldCase(text);
+    return kSuccess;
+}
+
+bool IsNetworkPath(std::string_view windowsPath) {
+    const auto slash = [](char c) { return c == '\\' || c == '/'; };
+    return windowsPath.size() > 2 && slash(windowsPath[0]) && slash(windowsPath[1]) &&
+           !slash(windowsPath[2]) &&
+           !((windowsPath[2] == '.' || windowsPath[2] == '?') &&
+             (windowsPath.size() == 3 || slash(windowsPath[3])));
+}
+
 Status ResolveWindowsPath(const fs::path& machineDir, std::string_view windowsPath, fs::path* host) {
     if (WindowsPath drive; Parse(windowsPath, &drive) == kSuccess && drive.names.empty()) {
         // the drive itself, when the machine has it
@@ -401,4 +418,4 @@ std::vector<std::string> ListMachineFiles(const fs::path& machineDir) {
     return files;
 }
 
-} // namespace platform::sim
+} // namespace machine

@@ -1,0 +1,88 @@
+#include "machine/Drivers.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "machine/Sessions.h"
+#include "machine/StateRows.h"
+
+namespace machine {
+
+namespace {
+
+bool Contains(const std::vector<std::string>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+} // namespace
+
+const pages::DriverEntry* DriverNamed(std::string_view name) {
+    for (const pages::DriverEntry& driver : pages::Drivers()) {
+        if (DriverName(driver) == name)
+            return &driver;
+    }
+    return nullptr;
+}
+
+std::string DriverName(const pages::DriverEntry& driver) {
+    std::string name(driver.pageSetKeyword);
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+std::vector<Guid> DriverProviders(const pages::DriverEntry& driver) {
+    std::vector<Guid> providers{driver.firstProviderGuid};
+    if (!driver.singleProvider)
+        providers.push_back(driver.secondProviderGuid);
+    return providers;
+}
+
+const pages::DriverEntry* DriverOfProvider(const Guid& provider) {
+    for (const pages::DriverEntry& driver : pages::Drivers()) {
+        const std::vector<Guid> providers = DriverProviders(driver);
+        if (std::find(providers.begin(), providers.end(), provider) != providers.end())
+            return &driver;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> LoadedDrivers(Transaction& t) {
+    const std::vector<std::string> unloaded = ReadUnloaded(t);
+    std::vector<std::string> loaded;
+    for (const std::string& name : ReadOptions(t).drivers) {
+        if (!Contains(unloaded, name))
+            loaded.push_back(name);
+    }
+    return loaded;
+}
+
+bool IsLoaded(Transaction& t, std::string_view name) {
+    return Contains(LoadedDrivers(t), name);
+}
+
+bool IsRegistered(Transaction& t, const Guid& provider) {
+    const pages::DriverEntry* driver = DriverOfProvider(provider);
+    return driver != nullptr && IsLoaded(t, DriverName(*driver));
+}
+
+Status SetDriverLoaded(Transaction& t, std::string_view name, bool loaded) {
+    if (!HasDriver(ReadOptions(t), name))
+        return kErrorInvalidFunction;
+    std::vector<std::string> unloaded = ReadUnloaded(t);
+    const bool wasLoaded = !Contains(unloaded, name);
+    if (wasLoaded == loaded)
+        return kSuccess;
+    if (loaded)
+        unloaded.erase(std::find(unloaded.begin(), unloaded.end(), name));
+    else
+        unloaded.emplace_back(name);
+    WriteUnloaded(t, unloaded);
+    if (loaded) {
+        const std::vector<Guid> providers = DriverProviders(*DriverNamed(name));
+        EnableGlobalLoggerProviders(t, &providers);
+    }
+    return kSuccess;
+}
+
+} // namespace machine
