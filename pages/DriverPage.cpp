@@ -24,6 +24,11 @@ std::string Concat(std::initializer_list<std::string_view> parts) {
     return text;
 }
 
+// A message of the page itself, shown over the page.
+tracing::Message PageMessage(std::string_view caption, tk::MessageIcon icon, std::string text) {
+    return {std::string(caption), icon, std::move(text), true};
+}
+
 } // namespace
 
 CDriverPage::CDriverPage(const DriverEntry& driver)
@@ -57,8 +62,10 @@ void CDriverPage::AppendAppliedState() {
     historyIndex_ = static_cast<int>(appliedHistory_.size()) - 1;
 }
 
-void CDriverPage::Message(const std::string& text, std::string_view caption, tk::MessageIcon icon) const {
-    tk::MessageBox(this, text, std::string(caption), icon);
+const tracing::Outcome& CDriverPage::Conclude(tracing::Outcome outcome) {
+    lastOutcome_ = std::move(outcome);
+    tracing::ShowMessages(*lastOutcome_, this);
+    return *lastOutcome_;
 }
 
 bool CDriverPage::OnInitDialog() {
@@ -112,20 +119,33 @@ void CDriverPage::OnTraceFlagChanged() {
 
 void CDriverPage::OnApplyChanges() {
     UpdateData(true);
+    Conclude(Apply());
+}
+
+tracing::Outcome CDriverPage::Apply() {
     if (!session_->running) {
-        Message(Concat({"The ", driver_.messageName,
-                        " trace session is not started yet!\t\nPlease start the trace logging first ...\t"}),
-                kApplyCaption, tk::MessageIcon::Information);
-        return;
+        return tracing::Outcome::Refused(PageMessage(
+            kApplyCaption, tk::MessageIcon::Information,
+            Concat({"The ", driver_.messageName,
+                    " trace session is not started yet!\t\nPlease start the trace logging first ...\t"})));
     }
     const std::uint32_t level = tracing::CTraceSession::ParseTraceOptions(traceOptions_).level;
     const auto [first, second] = FlagWords();
-    if (!session_->EnableProvider(session_->firstProviderGuid, 1, level, first))
-        return;
-    if (!driver_.singleProvider && !session_->EnableProvider(session_->secondProviderGuid, 1, level, second))
-        return; // the first provider stays enabled with its new flags
+    tracing::Outcome outcome = session_->EnableProvider(session_->firstProviderGuid, 1, level, first);
+    if (!outcome.Succeeded())
+        return outcome;
+    if (!driver_.singleProvider) {
+        const tracing::Outcome secondOutcome =
+            session_->EnableProvider(session_->secondProviderGuid, 1, level, second);
+        outcome.Include(secondOutcome);
+        if (!secondOutcome.Succeeded())
+            return outcome.EndAs(tracing::Outcome::Kind::Failed); // the first provider keeps its new flags
+        if (secondOutcome.Changed())
+            outcome.EndAs(tracing::Outcome::Kind::Done);
+    }
     applyButton_.EnableWindow(false);
     AppendAppliedState();
+    return outcome;
 }
 
 void CDriverPage::OnUndoChanges() {
@@ -159,52 +179,67 @@ void CDriverPage::RestoreAppliedState(bool previous) {
     UpdateData(false);
 }
 
-void CDriverPage::StartTraceLogging() {
+const tracing::Outcome& CDriverPage::StartTraceLogging() {
     UpdateData(true);
+    return Conclude(Start());
+}
+
+tracing::Outcome CDriverPage::Start() {
     if (session_->running) {
-        Message(Concat({driver_.messageName,
-                        " trace session is already running ...\t\nPlease use the Apply button to make any "
-                        "changes.\t"}),
-                kStartCaption, tk::MessageIcon::Information);
-        return;
+        return tracing::Outcome::Refused(PageMessage(
+            kStartCaption, tk::MessageIcon::Information,
+            Concat({driver_.messageName, " trace session is already running ...\t\nPlease use the "
+                                         "Apply button to make any changes.\t"})));
     }
     tracing::TraceSettings settings = tracing::CTraceSession::ParseTraceOptions(traceOptions_);
     settings.firstProviderFlags = 0;
     settings.secondProviderFlags = 0;
-    if (!session_->Start(settings))
-        return;
-    Message(Concat({driver_.messageName,
-                    " trace session started successfully.\t\nYou can now use the Apply button to enforce "
-                    "selected Debugging Traces.\t"}),
-            kStartCaption, tk::MessageIcon::Information);
+    tracing::Outcome outcome = session_->Start(settings);
+    if (!outcome.Succeeded())
+        return outcome;
     applyButton_.EnableWindow(true);
+    return outcome.Show(PageMessage(
+        kStartCaption, tk::MessageIcon::Information,
+        Concat({driver_.messageName, " trace session started successfully.\t\nYou can now use the Apply "
+                                     "button to enforce selected Debugging Traces.\t"})));
 }
 
-void CDriverPage::StopTraceLogging() {
+const tracing::Outcome& CDriverPage::StopTraceLogging() {
+    return Conclude(Stop());
+}
+
+tracing::Outcome CDriverPage::Stop() {
     if (!session_->running) {
-        Message(Concat({driver_.messageName, " trace session is not running!\t\n"}), kStopCaption,
-                tk::MessageIcon::Warning);
-        return;
+        return tracing::Outcome::Refused(
+            PageMessage(kStopCaption, tk::MessageIcon::Warning,
+                        Concat({driver_.messageName, " trace session is not running!\t\n"})));
     }
-    if (!session_->Stop())
-        return;
-    Message(Concat({driver_.messageName, " trace session stopped successfully."}), kStopCaption,
-            tk::MessageIcon::Information);
+    tracing::Outcome outcome = session_->Stop();
+    if (!outcome.Succeeded())
+        return outcome;
+    return outcome.Show(PageMessage(kStopCaption, tk::MessageIcon::Information,
+                                    Concat({driver_.messageName, " trace session stopped successfully."})));
 }
 
-void CDriverPage::EnableGlobalLogger() {
+const tracing::Outcome& CDriverPage::EnableGlobalLogger() {
     UpdateData(true);
+    return Conclude(EnableGlobalLoggerSettings());
+}
+
+tracing::Outcome CDriverPage::EnableGlobalLoggerSettings() {
     tracing::TraceSettings settings =
         tracing::CTraceSession::ParseGlobalLoggerOptions(options::GlobalLoggerOptions());
     std::tie(settings.firstProviderFlags, settings.secondProviderFlags) = FlagWords();
-    if (!session_->EnableGlobalLogger(settings))
-        return;
-    applyButton_.EnableWindow(false);
-    AppendAppliedState();
+    tracing::Outcome outcome = session_->EnableGlobalLogger(settings);
+    if (outcome.Succeeded()) {
+        applyButton_.EnableWindow(false);
+        AppendAppliedState();
+    }
+    return outcome;
 }
 
-void CDriverPage::DisableGlobalLogger() {
-    session_->DisableGlobalLogger();
+const tracing::Outcome& CDriverPage::DisableGlobalLogger() {
+    return Conclude(session_->DisableGlobalLogger());
 }
 
 void CDriverPage::ShowTraceLoggingOptions() {
@@ -237,10 +272,14 @@ void CDriverPage::SaveSettings(bool toDefaultFile) {
     });
 }
 
-void CDriverPage::LoadSettings(bool fromDefaultFile) {
+bool CDriverPage::LoadSettings(bool fromDefaultFile) {
     auto loaded = config::LoadSettings(this, driver_, fromDefaultFile);
+    if (!fromDefaultFile) {
+        lastOutcome_ = loaded ? tracing::Outcome::Done()
+                              : tracing::Outcome::Done().EndAs(tracing::Outcome::Kind::Failed);
+    }
     if (!loaded) {
-        return; // the page keeps its state
+        return false; // the page keeps its state
     }
     checkStates_ = std::move(loaded->states);
     traceOptions_ = std::move(loaded->traceOptions);
@@ -249,6 +288,7 @@ void CDriverPage::LoadSettings(bool fromDefaultFile) {
     if (!fromDefaultFile) {
         OnTraceFlagChanged();
     }
+    return true;
 }
 
 COrvalundDlg::COrvalundDlg() : CDriverPage(DriverByIndex(kOrvalundIndex)) {}

@@ -2,7 +2,6 @@
 
 #include "core/StatusMessages.h"
 #include "core/TraceOptionsRecord.h"
-#include "toolkit/Toolkit.h"
 #include "tracing/TracePropertiesBlock.h"
 
 namespace tracing {
@@ -11,6 +10,12 @@ namespace {
 constexpr char kStartCaption[] = "Start Trace ...";
 constexpr char kEnableCaption[] = "Enable Trace ...";
 constexpr char kStopCaption[] = "Stop Trace ...";
+
+// The calls whose failures the operations report, by the names the machine's fault list gives them.
+constexpr std::string_view kStartCall = "StartTrace";
+constexpr std::string_view kQueryCall = "ControlTrace";
+constexpr std::string_view kEnableCall = "EnableTrace";
+constexpr std::string_view kStopCall = "ControlTrace";
 
 // Used when the trace options name no log file.
 constexpr char kFallbackLogFile[] = "C:\\HarluneTrace.etl";
@@ -135,19 +140,18 @@ bool CTraceSession::Query() {
     return true;
 }
 
-bool CTraceSession::Start(const TraceSettings& settings) {
+Outcome CTraceSession::Start(const TraceSettings& settings) {
+    const auto failed = [](platform::Status status) {
+        return Outcome::Failed(kStartCall, status, Outcome::StatusMessage(kStartCaption, status));
+    };
     logFileName = settings.logFileName.empty() ? std::string(kFallbackLogFile) : settings.logFileName;
     const bool toDebugger = settings.toDebugger == 1;
     // A log file name that does not fit the block's log file name area is refused before anything starts.
-    if (!toDebugger && logFileName.size() >= platform::kTraceNameAreaSize) {
-        ReportStatus(kStartCaption, platform::kErrorBadLength);
-        return false;
-    }
+    if (!toDebugger && logFileName.size() >= platform::kTraceNameAreaSize)
+        return failed(platform::kErrorBadLength);
     properties_ = TracePropertiesBlock::Make();
-    if (!properties_) {
-        ReportStatus(kStartCaption, platform::kErrorOutOfMemory);
-        return false;
-    }
+    if (!properties_)
+        return failed(platform::kErrorOutOfMemory);
     platform::EventTraceProperties* properties = properties_->Get();
     properties->Wnode.Flags = platform::kWnodeFlagTracedGuid;
     properties->FlushTimer = settings.flushTimer;
@@ -163,57 +167,51 @@ bool CTraceSession::Start(const TraceSettings& settings) {
         properties_->SetLogFileName(logFileName);
     }
     const platform::Status status = platform::StartTrace(&sessionHandle, sessionName, properties);
-    if (status != platform::kSuccess) {
-        ReportStatus(kStartCaption, status);
-        return false;
-    }
+    if (status != platform::kSuccess)
+        return failed(status);
     running = 1;
     providersEnabled = 0;
-    return true;
+    return Outcome::Done();
 }
 
-bool CTraceSession::EnableProvider(const platform::Guid& guid, std::uint32_t enable, std::uint32_t level,
-                                   std::uint32_t flags) {
+Outcome CTraceSession::EnableProvider(const platform::Guid& guid, std::uint32_t enable, std::uint32_t level,
+                                      std::uint32_t flags) {
     if (!Query()) {
-        ReportStatus(kEnableCaption, platform::kErrorWmiInstanceNotFound);
-        return false;
+        return Outcome::Failed(kQueryCall, platform::kErrorWmiInstanceNotFound,
+                               Outcome::StatusMessage(kEnableCaption, platform::kErrorWmiInstanceNotFound));
     }
     const platform::Status status = platform::EnableTrace(enable, flags, level, guid, sessionHandle);
-    if (status != platform::kSuccess && status != platform::kErrorWmiAlreadyDisabled) {
-        ReportStatus(kEnableCaption, status);
-        return false;
-    }
+    if (status != platform::kSuccess && status != platform::kErrorWmiAlreadyDisabled)
+        return Outcome::Failed(kEnableCall, status, Outcome::StatusMessage(kEnableCaption, status));
     providersEnabled = enable != 0 ? 1 : 0;
-    return true;
+    return status == platform::kErrorWmiAlreadyDisabled ? Outcome::NothingToDo() : Outcome::Done();
 }
 
-bool CTraceSession::Stop() {
+Outcome CTraceSession::Stop() {
     if (!Query()) {
-        ReportStatus(kStopCaption, platform::kErrorWmiInstanceNotFound);
-        return false;
+        return Outcome::Failed(kQueryCall, platform::kErrorWmiInstanceNotFound,
+                               Outcome::StatusMessage(kStopCaption, platform::kErrorWmiInstanceNotFound));
     }
+    Outcome outcome = Outcome::Done();
     if (providersEnabled == 1) {
-        // A failed disable has reported itself; the session is stopped all the same.
-        EnableProvider(firstProviderGuid, 0, kDisableLevel, 0);
+        // A failed disable is told of; the session is stopped all the same.
+        outcome.Include(EnableProvider(firstProviderGuid, 0, kDisableLevel, 0));
         if (!SkipsSecondProvider())
-            EnableProvider(secondProviderGuid, 0, kDisableLevel, 0);
+            outcome.Include(EnableProvider(secondProviderGuid, 0, kDisableLevel, 0));
     }
     const platform::Status status =
         platform::ControlTrace(0, sessionName.c_str(), properties_->Get(), platform::kEventTraceControlStop);
     if (status != platform::kSuccess) {
-        ReportStatus(kStopCaption, status);
-        return false;
+        return outcome.Record(kStopCall, status)
+            .Show(Outcome::StatusMessage(kStopCaption, status))
+            .EndAs(Outcome::Kind::Failed);
     }
     running = 0;
-    return true;
+    return outcome;
 }
 
 bool CTraceSession::SkipsSecondProvider() const {
     return sessionName.find(kSingleProviderMark) != std::string::npos;
-}
-
-void CTraceSession::ReportStatus(const std::string& caption, std::uint32_t status) {
-    tk::MessageBox(nullptr, FormatStatusMessage(status), caption, tk::MessageIcon::Error);
 }
 
 } // namespace tracing

@@ -246,6 +246,70 @@ TEST_F(DriverPageTest, RefusalsAndConfirmationsNameTheDriver) {
     }
 }
 
+// A caller learns from the page's outcome what an operation came to; what the user saw is its messages.
+TEST_F(DriverPageTest, EachOperationLeavesItsOutcome) {
+    using Kind = tracing::Outcome::Kind;
+    CDriverPage& page = Open<pages::CKvelDlg>();
+    EXPECT_FALSE(page.LastOutcome()); // the silent load of the default file is no operation of the user's
+
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        Kind kind;
+        bool ok;
+        std::vector<tracing::FailedCall> failures;
+    } steps[] = {
+        {"stop while not running", [&] { page.StopTraceLogging(); }, Kind::Refused, false, {}},
+        {"apply while not running",
+         [&] {
+             ClickBox("Close");
+             Click(kApply);
+         },
+         Kind::Refused, false, {}},
+        {"start", [&] { page.StartTraceLogging(); }, Kind::Done, true, {}},
+        {"start again", [&] { page.StartTraceLogging(); }, Kind::Refused, false, {}},
+        {"apply",
+         [&] {
+             ClickBox("Open");
+             Click(kApply);
+         },
+         Kind::Done,
+         true,
+         {}},
+        {"stop with a failing disable",
+         [&] {
+             Fail("EnableTrace", 5);
+             page.StopTraceLogging();
+         },
+         Kind::Done,
+         false,
+         {{"EnableTrace", 5}}},
+        {"start that the system refuses",
+         [&] {
+             Fail("StartTrace", 1450);
+             page.StartTraceLogging();
+         },
+         Kind::Failed,
+         false,
+         {{"StartTrace", 1450}}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        Messages().clear();
+        step.act();
+        ASSERT_TRUE(page.LastOutcome());
+        const tracing::Outcome& outcome = *page.LastOutcome();
+        EXPECT_EQ(outcome.kind(), step.kind);
+        EXPECT_EQ(outcome.Ok(), step.ok);
+        EXPECT_EQ(outcome.Failures(), step.failures);
+        std::vector<fake::ShownMessage> shown;
+        for (const tracing::Message& message : outcome.Messages())
+            shown.push_back({message.text, message.caption, message.icon});
+        EXPECT_EQ(Messages(), shown);
+        EXPECT_FALSE(shown.empty() && step.kind != Kind::Done);
+    }
+}
+
 TEST_F(DriverPageTest, ASessionLeftRunningIsFoundAgain) {
     ASSERT_EQ(Machine().StartSession("HBC_Torsey_Trace_Session"), platform::kSuccess);
     CDriverPage& page = Open<pages::CTorseyDlg>();

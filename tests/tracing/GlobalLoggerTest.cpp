@@ -18,6 +18,12 @@ using platform::sim::RegValue;
 using tracing::CTraceSession;
 using tracing::TraceSettings;
 
+// Shows the outcome's messages as the page does; true when the operation did what was asked.
+bool Done(const tracing::Outcome& outcome) {
+    tracing::ShowMessages(outcome, nullptr);
+    return outcome.Succeeded();
+}
+
 const std::string kKey = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\WMI\\GlobalLogger";
 
 // A message box the Global Logger operations show.
@@ -64,7 +70,7 @@ protected:
         TraceSettings settings = CTraceSession::ParseGlobalLoggerOptions(record);
         settings.firstProviderFlags = first;
         settings.secondProviderFlags = second;
-        return session.EnableGlobalLogger(settings);
+        return Done(session.EnableGlobalLogger(settings));
     }
 };
 
@@ -254,7 +260,7 @@ TEST_F(GlobalLoggerTest, DisableClearsEveryDriversSettings) {
         Messages().clear();
 
         CTraceSession session(pages::kKvelType);
-        EXPECT_TRUE(session.DisableGlobalLogger());
+        EXPECT_TRUE(Done(session.DisableGlobalLogger()));
         EXPECT_EQ(Messages(), c.messages);
         EXPECT_EQ(Machine().Value(kKey, "Start"), RegDword(0));
         for (const char* name : {"FlushTimer", "FileName", "EnableKernelFlags"})
@@ -268,7 +274,7 @@ TEST_F(GlobalLoggerTest, DisableClearsEveryDriversSettings) {
 TEST_F(GlobalLoggerTest, DisableOfNothingIsNoFailure) {
     // No key, no value and no subkey to delete: the settings are as wanted.
     CTraceSession session(pages::kTorseyType);
-    EXPECT_TRUE(session.DisableGlobalLogger());
+    EXPECT_TRUE(Done(session.DisableGlobalLogger()));
     EXPECT_EQ(Messages(), std::vector{kDisabled});
     EXPECT_EQ(Machine().Value(kKey, "Start"), RegDword(0));
 }
@@ -299,7 +305,7 @@ TEST_F(GlobalLoggerTest, DisableThatCannotClearEverythingFailsAndClearsTheRest) 
             Fail("ControlTrace", 87);
 
         CTraceSession session(pages::kKvelType);
-        EXPECT_FALSE(session.DisableGlobalLogger());
+        EXPECT_FALSE(Done(session.DisableGlobalLogger()));
 
         std::vector<ShownMessage> expected;
         if (c.stopFails) {
@@ -320,8 +326,38 @@ TEST_F(GlobalLoggerTest, DisableThatCannotClearEverythingFailsAndClearsTheRest) 
 TEST_F(GlobalLoggerTest, DisableFailsWhenTheKeyCannotBeOpened) {
     Fail("RegCreateKeyEx", 5);
     CTraceSession session(pages::kOrvalundType);
-    EXPECT_FALSE(session.DisableGlobalLogger());
+    EXPECT_FALSE(Done(session.DisableGlobalLogger()));
     EXPECT_EQ(Messages(), std::vector{kDisableFailed});
+}
+
+TEST_F(GlobalLoggerTest, OutcomesNameEveryFailedCall) {
+    using Calls = std::vector<tracing::FailedCall>;
+    CTraceSession session(pages::kTorseyType);
+    TraceSettings settings =
+        CTraceSession::ParseGlobalLoggerOptions("TRACE_LEVEL_VERBOSE*1*0*0*0*1*5*C:\\G.etl*");
+
+    // Every failed write is named; the rest is written all the same.
+    Fail("RegSetValueEx", 5, "\\Level");
+    const tracing::Outcome enabled = session.EnableGlobalLogger(settings);
+    EXPECT_EQ(enabled.kind(), tracing::Outcome::Kind::Failed);
+    EXPECT_EQ(enabled.Failures(), (Calls{{"RegSetValueEx", 5}, {"RegSetValueEx", 5}}));
+    EXPECT_EQ(enabled.Messages(),
+              (std::vector{tracing::Message{kEnableFailed.caption, kEnableFailed.icon, kEnableFailed.text}}));
+    EXPECT_EQ(ProviderKeys().size(), 2u);
+    Machine().ClearFaults();
+
+    // A session that cannot be stopped is a failure on the way; the settings are cleared all the same.
+    Fail("ControlTrace", 87);
+    const tracing::Outcome disabled = session.DisableGlobalLogger();
+    EXPECT_TRUE(disabled.Succeeded());
+    EXPECT_FALSE(disabled.Ok());
+    EXPECT_EQ(disabled.Failures(), (Calls{{"ControlTrace", 87}}));
+    EXPECT_TRUE(ProviderKeys().empty());
+
+    Machine().ClearFaults();
+    Fail("RegCreateKeyEx", 5);
+    EXPECT_EQ(session.DisableGlobalLogger().Failures(), (Calls{{"RegCreateKeyEx", 5}}));
+    EXPECT_TRUE(Messages().empty()); // nothing is shown by the controller itself
 }
 
 } // namespace

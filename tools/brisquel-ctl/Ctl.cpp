@@ -40,35 +40,17 @@ OperationFacts FactsOf(Operation operation) {
     return {"gl disable", res::kCmdDisableGlobalLogger};
 }
 
-enum class Outcome {
+enum class Result {
     NotRun,    // the main window never opened
-    NotLoaded, // the configuration file was refused; the operation did not run
-    Failed,    // the operation reported a failure
+    NotLoaded, // the configuration file was not loaded; the operation did not run
+    Failed,    // the operation failed, or a call failed on the way (the program's error messages say which)
     Refused,   // the page refused the operation (its session already runs, or does not run)
-    Done,
+    Done,      // it did what was asked, with nothing failing on the way
 };
 
-// Whether the operation did what was asked, told by the page's state before and after it.
-bool Done(Operation operation, const pages::CDriverPage& page, bool wasRunning, std::size_t historyBefore) {
-    const bool running = page.Running();
-    switch (operation) {
-    case Operation::Start:
-        return !wasRunning && running;
-    case Operation::Stop:
-        return wasRunning && !running;
-    case Operation::Apply:
-    case Operation::EnableGlobalLogger:
-        // Both add the applied state to the page's history when they succeed.
-        return page.AppliedStates().size() > historyBefore;
-    case Operation::DisableGlobalLogger:
-        break;
-    }
-    return true;
-}
-
-Outcome RunOperation(Operation operation, const pages::DriverEntry& driver,
-                     const std::optional<std::string>& config, std::ostream& out, std::ostream& err) {
-    Outcome outcome = Outcome::NotRun;
+Result RunOperation(Operation operation, const pages::DriverEntry& driver,
+                    const std::optional<std::string>& config, std::ostream& out, std::ostream& err) {
+    Result result = Result::NotRun;
     const auto work = [&](tk::CDialog& window) {
         const auto* mainWindow = dynamic_cast<app::CBrisquelDlg*>(&window);
         const auto* page =
@@ -79,18 +61,19 @@ Outcome RunOperation(Operation operation, const pages::DriverEntry& driver,
         if (config) {
             tk::console::AnswerNextFileDialog(*config);
             tk::console::SendCommand(window, res::kCmdLoadSettings);
-            if (tk::console::ErrorCount() > 0) {
-                outcome = Outcome::NotLoaded;
+            if (!page->LastOutcome() || !page->LastOutcome()->Ok()) {
+                result = Result::NotLoaded;
                 return;
             }
         }
-        const bool wasRunning = page->Running();
-        const std::size_t historyBefore = page->AppliedStates().size();
         tk::console::SendCommand(window, FactsOf(operation).command);
-        if (tk::console::ErrorCount() > 0)
-            outcome = Outcome::Failed;
+        const std::optional<tracing::Outcome>& outcome = page->LastOutcome();
+        if (!outcome || outcome->kind() == tracing::Outcome::Kind::Failed)
+            result = Result::Failed;
+        else if (outcome->kind() == tracing::Outcome::Kind::Refused)
+            result = Result::Refused;
         else
-            outcome = Done(operation, *page, wasRunning, historyBefore) ? Outcome::Done : Outcome::Refused;
+            result = outcome->Ok() ? Result::Done : Result::Failed;
     };
     // The start-up choice of the one driver, as the Welcome dialog gives it.
     const std::string choice = std::string(driver.displayName) + "*";
@@ -100,7 +83,7 @@ Outcome RunOperation(Operation operation, const pages::DriverEntry& driver,
             application.InitInstance();
         },
         work, out, err);
-    return outcome;
+    return result;
 }
 
 // The driver of a command-line name, in any letter case; null when there is none.
@@ -143,12 +126,12 @@ int Act(Host& host, Command command, bool json, Operation operation, const pages
     const std::string what = std::string(FactsOf(operation).name) +
                              (operation == Operation::DisableGlobalLogger ? "" : " " + DriverName(driver));
     switch (RunOperation(operation, driver, programConfig, out, err)) {
-    case Outcome::Done:
+    case Result::Done:
         return kSucceeded;
-    case Outcome::NotRun:
+    case Result::NotRun:
         err << host.Name() << ": " << what << ": the program ended before its main window opened\n";
         return kFailed;
-    case Outcome::NotLoaded: {
+    case Result::NotLoaded: {
         err << host.Name() << ": " << what << ": not done, the configuration file " << text::Excerpt(*config)
             << " was not loaded\n";
         const std::string hint = host.ConfigPathHint(*config);
@@ -156,10 +139,10 @@ int Act(Host& host, Command command, bool json, Operation operation, const pages
             err << host.Name() << ": " << hint << "\n";
         return kFailed;
     }
-    case Outcome::Refused:
+    case Result::Refused:
         err << host.Name() << ": " << what << ": not done\n";
         return kFailed;
-    case Outcome::Failed:
+    case Result::Failed:
         break;
     }
     return kFailed;
