@@ -6,9 +6,6 @@
 
 namespace options {
 
-inline constexpr int kTraceOptionsFieldCount = 17;
-inline constexpr int kGlobalLoggerFieldCount = 8;
-
 // Removes the first field (the text before the first "*", and the "*") from record and returns it. Without a
 // "*" the whole remaining text is the field and the record becomes empty; an empty record yields "".
 std::string TakeNextField(std::string& record);

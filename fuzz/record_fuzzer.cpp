@@ -11,6 +11,7 @@
 #include "FuzzPages.h"
 #include "FuzzToolkit.h"
 #include "config/ConfigFile.h"
+#include "core/OptionsRecords.h"
 #include "core/TraceFlagTables.h"
 #include "core/TraceOptionsRecord.h"
 #include "platform/TraceProperties.h"
@@ -62,12 +63,12 @@ void CheckParses(const std::string& text) {
     // The text as the base name of a record a dialog writes comes back as the log file name.
     std::string name = text;
     std::erase(name, '*');
-    options::RecordWriter writer;
-    writer.Flag(1).Flag(0).Text("TRACE_LEVEL_ERROR");
-    for (int i = 0; i < 6; ++i)
-        writer.Flag(0);
-    writer.Text("2").Flag(1).Text("64").Flag(0).Text("512").Flag(0).Text("512").Text(name);
-    const tracing::TraceSettings written = CTraceSession::ParseTraceOptions(writer.Record());
+    core::TraceOptions options;
+    options.level = "TRACE_LEVEL_ERROR";
+    options.sequential = 1;
+    options.sequentialSize = "64";
+    options.baseName = name;
+    const tracing::TraceSettings written = CTraceSession::ParseTraceOptions(core::WriteTraceOptions(options));
     FUZZ_CHECK(written.logFileName == name);
     FUZZ_CHECK(written.level == 2 && written.maxFileSize == 64 && written.toDebugger == 0);
 }

@@ -16,7 +16,7 @@ public:
 
     // The record handed back; replaced by the new record when Save succeeds.
     const std::string& Record() const { return record_; }
-    const TraceOptionsValues& Values() const { return values_; }
+    const core::TraceOptions& Values() const { return values_; }
 
     bool OnInitDialog() override;
     void DoDataExchange(tk::CDataExchange& dx) override;
@@ -43,7 +43,7 @@ private:
 
     std::string record_;
     int running_;
-    TraceOptionsValues values_; // exchanged with the controls
+    core::TraceOptions values_; // exchanged with the controls
 };
 
 } // namespace options

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "config/SaveLoad.h"
+#include "core/OptionsRecords.h"
 #include "core/TraceFlagTables.h"
-#include "core/TraceOptionsRecord.h"
 #include "options/ProgramWide.h"
 #include "options/TraceOptionsDlg.h"
 #include "resources/Resources.h"
@@ -37,10 +37,7 @@ CDriverPage::CDriverPage(const DriverEntry& driver)
 CDriverPage::~CDriverPage() = default;
 
 std::string CDriverPage::BuildPageRecord() const {
-    options::RecordWriter writer;
-    for (const int state : checkStates_)
-        writer.Flag(state);
-    return writer.Record() + traceOptions_;
+    return core::WritePageRecord(checkStates_, traceOptions_);
 }
 
 std::uint32_t CDriverPage::ComputeTraceFlags(int word) const {
@@ -171,11 +168,11 @@ void CDriverPage::OnUndoChanges() {
 void CDriverPage::RestoreAppliedState(bool previous) {
     if (previous && historyIndex_ <= 0)
         return;
-    std::string entry =
-        appliedHistory_[static_cast<std::size_t>(previous ? historyIndex_ - 1 : historyIndex_)];
-    for (int& state : checkStates_)
-        state = options::DecimalValue(options::TakeNextField(entry));
-    traceOptions_ = std::move(entry);
+    core::PageRecord entry = core::ReadPageRecord(
+        appliedHistory_[static_cast<std::size_t>(previous ? historyIndex_ - 1 : historyIndex_)],
+        checkStates_.size());
+    checkStates_ = std::move(entry.states);
+    traceOptions_ = std::move(entry.traceOptions);
     UpdateData(false);
 }
 

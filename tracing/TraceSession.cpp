@@ -1,6 +1,8 @@
 #include "tracing/TraceSession.h"
 
-#include "core/StatusMessages.h"
+#include <utility>
+
+#include "core/OptionsRecords.h"
 #include "core/TraceOptionsRecord.h"
 #include "tracing/TracePropertiesBlock.h"
 
@@ -34,36 +36,24 @@ constexpr std::string_view kSingleProviderMark = "Kvel";
 
 constexpr std::uint32_t kDisableLevel = 5;
 
-bool IsSet(const std::string& field) {
-    return field == "1";
-}
-
 std::uint32_t NumberOf(const std::string& field) {
     return static_cast<std::uint32_t>(options::DecimalValue(field));
 }
 
-// Reads the level from the front of the remaining record, then takes the level field off.
-void TakeLevel(std::string& record, TraceSettings& settings) {
-    const int level = options::LevelOfName(record);
+// A level field that begins with none of the level names leaves the level as it was.
+void ReadLevel(const std::string& field, TraceSettings& settings) {
+    const int level = options::LevelOfName(field);
     if (level >= 0)
         settings.level = static_cast<std::uint32_t>(level);
-    options::TakeNextField(record);
 }
 
-void TakeKernelFlags(std::string& record, TraceSettings& settings) {
-    for (std::uint32_t flag : kKernelFlags) {
-        if (IsSet(options::TakeNextField(record)))
-            settings.kernelFlags |= flag;
+template <class Options>
+void ReadKernelFlags(const Options& options, TraceSettings& settings) {
+    const int fields[] = {options.process, options.thread, options.diskIo, options.network};
+    for (std::size_t i = 0; i < std::size(kKernelFlags); ++i) {
+        if (fields[i] != 0)
+            settings.kernelFlags |= kKernelFlags[i];
     }
-}
-
-// A flag field followed by its number field; the number is read only when the flag is set.
-bool TakeFlagAndNumber(std::string& record, std::uint32_t& number) {
-    const bool set = IsSet(options::TakeNextField(record));
-    const std::string value = options::TakeNextField(record);
-    if (set)
-        number = NumberOf(value);
-    return set;
 }
 
 } // namespace
@@ -80,24 +70,30 @@ CTraceSession::CTraceSession(pages::DriverType driverType) {
 CTraceSession::~CTraceSession() = default;
 
 TraceSettings CTraceSession::ParseTraceOptions(const std::string& record) {
-    std::string rest = record;
+    const core::TraceOptions options = core::ReadTraceOptions(record, core::FlagReading::ExactlyOne);
     TraceSettings settings;
-    settings.toDebugger = IsSet(options::TakeNextField(rest)) ? 0 : 1;
-    options::TakeNextField(rest); // debugger output: implied by the first field
-    TakeLevel(rest, settings);
-    TakeKernelFlags(rest, settings);
-    if (IsSet(options::TakeNextField(rest)))
+    settings.toDebugger = options.logFiles != 0 ? 0 : 1; // the debugger field is implied by this one
+    ReadLevel(options.level, settings);
+    ReadKernelFlags(options, settings);
+    if (options.realTime != 0)
         settings.logFileMode |= platform::kEventTraceRealTimeMode;
-    settings.flushTimer = 0;
-    TakeFlagAndNumber(rest, settings.flushTimer);
-    const std::uint32_t fileModes[] = {platform::kEventTraceFileModeSequential,
-                                       platform::kEventTraceFileModeCircular,
-                                       platform::kEventTraceFileModeNewFile};
-    for (std::uint32_t mode : fileModes) {
-        if (TakeFlagAndNumber(rest, settings.maxFileSize))
-            settings.logFileMode |= mode;
+    settings.flushTimer = options.flush != 0 ? NumberOf(options.interval) : 0;
+    // With several modes on, all their bits are set and the last size wins.
+    const std::pair<int, const std::string&> fileModes[] = {
+        {options.sequential, options.sequentialSize},
+        {options.circular, options.circularSize},
+        {options.newFile, options.newFileSize},
+    };
+    const std::uint32_t modeBits[] = {platform::kEventTraceFileModeSequential,
+                                      platform::kEventTraceFileModeCircular,
+                                      platform::kEventTraceFileModeNewFile};
+    for (std::size_t i = 0; i < std::size(fileModes); ++i) {
+        if (fileModes[i].first != 0) {
+            settings.logFileMode |= modeBits[i];
+            settings.maxFileSize = NumberOf(fileModes[i].second);
+        }
     }
-    settings.logFileName = options::TakeNextField(rest);
+    settings.logFileName = options.baseName;
     if (settings.logFileMode & platform::kEventTraceFileModeNewFile) {
         // The system puts the file's sequence number where "%d" stands.
         std::string numbered;
@@ -112,13 +108,13 @@ TraceSettings CTraceSession::ParseTraceOptions(const std::string& record) {
 }
 
 TraceSettings CTraceSession::ParseGlobalLoggerOptions(const std::string& record) {
-    std::string rest = record;
+    const core::GlobalLoggerOptions options =
+        core::ReadGlobalLoggerOptions(record, core::FlagReading::ExactlyOne);
     TraceSettings settings;
-    TakeLevel(rest, settings);
-    TakeKernelFlags(rest, settings);
-    settings.flushTimer = 0;
-    TakeFlagAndNumber(rest, settings.flushTimer);
-    settings.logFileName = options::TakeNextField(rest);
+    ReadLevel(options.level, settings);
+    ReadKernelFlags(options, settings);
+    settings.flushTimer = options.flush != 0 ? NumberOf(options.flushInterval) : 0;
+    settings.logFileName = options.fileName;
     return settings;
 }
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/Guid.h"
+#include "core/OptionsRecords.h"
 #include "core/TraceFlagTables.h"
-#include "core/TraceOptionsRecord.h"
 
 namespace {
 
@@ -122,13 +122,11 @@ TEST(DriverCatalogue, DefaultTraceOptionsRecordsAreExact) {
         const std::string_view record = pages::DriverByIndex(c.index).defaultTraceOptions;
         EXPECT_EQ(record, c.record);
         EXPECT_EQ(record.size(), c.length);
-        // 17 fields, the last one the driver's default log file.
-        std::string rest(record);
-        std::string field;
-        for (int i = 0; i < options::kTraceOptionsFieldCount; ++i)
-            field = options::TakeNextField(rest);
-        EXPECT_EQ(field, pages::DriverByIndex(c.index).defaultLogFile);
-        EXPECT_EQ(rest, "");
+        // Every field in its place, the last one the driver's default log file.
+        const core::TraceOptions options =
+            core::ReadTraceOptions(std::string(record), core::FlagReading::Decimal);
+        EXPECT_EQ(options.baseName, pages::DriverByIndex(c.index).defaultLogFile);
+        EXPECT_EQ(core::WriteTraceOptions(options), record);
     }
 }
 
