@@ -45,10 +45,10 @@ class Reader {
 public:
     Reader(std::string record, FlagReading flags) : rest_(std::move(record)), flags_(flags) {}
     void Flag(int& value) {
-        const std::string field = options::TakeNextField(rest_);
-        value = flags_ == FlagReading::Decimal ? options::DecimalValue(field) : (field == "1" ? 1 : 0);
+        const std::string field = core::TakeNextField(rest_);
+        value = flags_ == FlagReading::Decimal ? core::DecimalValue(field) : (field == "1" ? 1 : 0);
     }
-    void Text(std::string& value) { value = options::TakeNextField(rest_); }
+    void Text(std::string& value) { value = core::TakeNextField(rest_); }
     // What the fields read so far leave.
     const std::string& Rest() const { return rest_; }
 
@@ -64,7 +64,7 @@ public:
     const std::string& Record() const { return writer_.Record(); }
 
 private:
-    options::RecordWriter writer_;
+    core::RecordWriter writer_;
 };
 
 } // namespace

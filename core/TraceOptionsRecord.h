@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace options {
+namespace core {
 
 // Removes the first field (the text before the first "*", and the "*") from record and returns it. Without a
 // "*" the whole remaining text is the field and the record becomes empty; an empty record yields "".
@@ -33,4 +33,4 @@ private:
     std::string record_;
 };
 
-} // namespace options
+} // namespace core

@@ -33,7 +33,7 @@ void CheckFields(const std::string& text) {
     while (!record.empty()) {
         const bool closed = record.find('*') != std::string::npos;
         const std::size_t before = record.size();
-        const std::string field = options::TakeNextField(record);
+        const std::string field = core::TakeNextField(record);
         FUZZ_CHECK(field.find('*') == std::string::npos);
         FUZZ_CHECK(record.size() + field.size() + (closed ? 1 : 0) == before);
         rebuilt += field;
@@ -42,7 +42,7 @@ void CheckFields(const std::string& text) {
     }
     FUZZ_CHECK(rebuilt == text);
     std::string empty;
-    FUZZ_CHECK(options::TakeNextField(empty).empty() && empty.empty());
+    FUZZ_CHECK(core::TakeNextField(empty).empty() && empty.empty());
 }
 
 void CheckParses(const std::string& text) {
@@ -78,7 +78,7 @@ void CheckParses(const std::string& text) {
 // Apply does. Undo of a later edit brings that record back whole, and a second Undo steps back to the entry
 // before it and drops the added one, so the history is as it was.
 void CheckRestore(pages::CDriverPage& page, const std::string& text) {
-    const pages::DriverEntry& driver = page.Driver();
+    const core::DriverEntry& driver = page.Driver();
     const std::vector<char> file =
         config::BuildConfigFile(driver, std::vector<int>(driver.flags.boxes.size(), 0), text, "");
     const config::ConfigParse parsed = config::ParseConfigFile(driver, std::span(file.data(), file.size()));

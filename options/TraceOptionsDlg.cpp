@@ -17,7 +17,7 @@ constexpr int kDebuggerBoxes[] = {res::kIdOptProcess, res::kIdOptThread,   res::
 
 } // namespace
 
-CTraceOptionsDlg::CTraceOptionsDlg(std::string record, int running, tk::CWnd* parent)
+CTraceOptionsDlg::CTraceOptionsDlg(std::string record, bool running, tk::CWnd* parent)
     : tk::CDialog(res::kIdTraceOptionsDialog, parent), record_(std::move(record)), running_(running) {}
 
 bool CTraceOptionsDlg::OnInitDialog() {

@@ -12,7 +12,7 @@ namespace options {
 class CTraceOptionsDlg : public tk::CDialog {
 public:
     // record: a copy of the page's trace options record; running: the page's trace session runs.
-    CTraceOptionsDlg(std::string record, int running, tk::CWnd* parent = nullptr);
+    CTraceOptionsDlg(std::string record, bool running, tk::CWnd* parent = nullptr);
 
     // The record handed back; replaced by the new record when Save succeeds.
     const std::string& Record() const { return record_; }
@@ -42,7 +42,7 @@ private:
     void SelectFileMode(int& mode, int sizeField);
 
     std::string record_;
-    int running_;
+    bool running_;
     core::TraceOptions values_; // exchanged with the controls
 };
 

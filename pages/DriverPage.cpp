@@ -31,7 +31,7 @@ tracing::Message PageMessage(std::string_view caption, tk::MessageIcon icon, std
 
 } // namespace
 
-CDriverPage::CDriverPage(const DriverEntry& driver)
+CDriverPage::CDriverPage(const core::DriverEntry& driver)
     : tk::CPropertyPage(driver.pageDialogId), driver_(driver), checkStates_(driver.flags.boxes.size(), 0) {}
 
 CDriverPage::~CDriverPage() = default;
@@ -41,7 +41,7 @@ std::string CDriverPage::BuildPageRecord() const {
 }
 
 std::uint32_t CDriverPage::ComputeTraceFlags(int word) const {
-    return pages::ComputeTraceFlags(driver_.flags, checkStates_, word);
+    return core::ComputeTraceFlags(driver_.flags, checkStates_, word);
 }
 
 std::pair<std::uint32_t, std::uint32_t> CDriverPage::FlagWords() const {
@@ -69,7 +69,7 @@ bool CDriverPage::OnInitDialog() {
     tk::CPropertyPage::OnInitDialog(); // the controls exist, every box clear
     applyButton_.EnableWindow(false);
     undoButton_.EnableWindow(false);
-    session_ = std::make_unique<tracing::CTraceSession>(driver_.type);
+    session_ = std::make_unique<tracing::CTraceSession>(driver_.index);
     traceOptions_ = std::string(driver_.defaultTraceOptions);
     LoadSettings(true);
     edited_ = 0;
@@ -94,7 +94,7 @@ bool CDriverPage::OnCommand(int id) {
     };
     if (tk::DispatchCommand(*this, kCommands, id))
         return true;
-    if (BoxPositionOfControl(driver_.flags, id) >= 0) {
+    if (core::BoxPositionOfControl(driver_.flags, id) >= 0) {
         OnTraceFlagChanged();
         return true;
     }
@@ -120,7 +120,7 @@ void CDriverPage::OnApplyChanges() {
 }
 
 tracing::Outcome CDriverPage::Apply() {
-    if (!session_->running) {
+    if (!session_->Running()) {
         return tracing::Outcome::Refused(PageMessage(
             kApplyCaption, tk::MessageIcon::Information,
             Concat({"The ", driver_.messageName,
@@ -182,7 +182,7 @@ const tracing::Outcome& CDriverPage::StartTraceLogging() {
 }
 
 tracing::Outcome CDriverPage::Start() {
-    if (session_->running) {
+    if (session_->Running()) {
         return tracing::Outcome::Refused(PageMessage(
             kStartCaption, tk::MessageIcon::Information,
             Concat({driver_.messageName, " trace session is already running ...\t\nPlease use the "
@@ -206,7 +206,7 @@ const tracing::Outcome& CDriverPage::StopTraceLogging() {
 }
 
 tracing::Outcome CDriverPage::Stop() {
-    if (!session_->running) {
+    if (!session_->Running()) {
         return tracing::Outcome::Refused(
             PageMessage(kStopCaption, tk::MessageIcon::Warning,
                         Concat({driver_.messageName, " trace session is not running!\t\n"})));
@@ -240,7 +240,7 @@ const tracing::Outcome& CDriverPage::DisableGlobalLogger() {
 }
 
 void CDriverPage::ShowTraceLoggingOptions() {
-    options::CTraceOptionsDlg dialog(traceOptions_, session_->running, this);
+    options::CTraceOptionsDlg dialog(traceOptions_, session_->Running(), this);
     if (dialog.DoModal() == tk::IDOK)
         traceOptions_ = dialog.Record();
     OnTraceFlagChanged();
@@ -288,10 +288,10 @@ bool CDriverPage::LoadSettings(bool fromDefaultFile) {
     return true;
 }
 
-COrvalundDlg::COrvalundDlg() : CDriverPage(DriverByIndex(kOrvalundIndex)) {}
+COrvalundDlg::COrvalundDlg() : CDriverPage(core::DriverByIndex(core::kOrvalundIndex)) {}
 
-CKvelDlg::CKvelDlg() : CDriverPage(DriverByIndex(kKvelIndex)) {}
+CKvelDlg::CKvelDlg() : CDriverPage(core::DriverByIndex(core::kKvelIndex)) {}
 
-CTorseyDlg::CTorseyDlg() : CDriverPage(DriverByIndex(kTorseyIndex)) {}
+CTorseyDlg::CTorseyDlg() : CDriverPage(core::DriverByIndex(core::kTorseyIndex)) {}
 
 } // namespace pages

@@ -18,10 +18,10 @@ namespace pages {
 
 class CDriverPage : public tk::CPropertyPage {
 public:
-    explicit CDriverPage(const DriverEntry& driver);
+    explicit CDriverPage(const core::DriverEntry& driver);
     ~CDriverPage() override;
 
-    const DriverEntry& Driver() const { return driver_; }
+    const core::DriverEntry& Driver() const { return driver_; }
 
     // What the page holds, for reading: the states of its boxes (one per box, in record order) as last taken
     // from the screen, its trace options record, the applied states from the first to the current one and the
@@ -33,7 +33,7 @@ public:
     int HistoryIndex() const { return historyIndex_; }
     bool Edited() const { return edited_ != 0; }
     const tracing::CTraceSession* Session() const { return session_.get(); }
-    bool Running() const { return session_ && session_->running != 0; }
+    bool Running() const { return session_ && session_->Running(); }
 
     // Operations the main window routes to the page on top. Those that act on the machine show the messages
     // of their outcome and keep it as the page's last outcome.
@@ -79,7 +79,7 @@ private:
     // The one place the page shows an outcome: its messages, in order; it becomes the last outcome.
     const tracing::Outcome& Conclude(tracing::Outcome outcome);
 
-    const DriverEntry& driver_;
+    const core::DriverEntry& driver_;
     std::vector<int> checkStates_; // one per box, in record order
     int historyIndex_ = 0;
     int edited_ = 0;

@@ -59,13 +59,13 @@ constexpr char kLevelValue[] = "Level";
 // Windows version, which is asked then.
 struct Change {
     enum class Kind { Set, DeleteValue, DeleteSubkey } kind;
-    std::optional<platform::Guid> provider; // the provider's subkey, or none for the Global Logger key itself
-    std::string name;                       // the value (not for DeleteSubkey)
-    Data data{};                            // for Set
+    std::optional<core::Guid> provider; // the provider's subkey, or none for the Global Logger key itself
+    std::string name;                   // the value (not for DeleteSubkey)
+    Data data{};                        // for Set
 };
 
 std::vector<Change> EnableChanges(const TraceSettings& settings,
-                                  const std::vector<std::pair<platform::Guid, std::uint32_t>>& providers) {
+                                  const std::vector<std::pair<core::Guid, std::uint32_t>>& providers) {
     std::vector<Change> changes = {{Change::Kind::Set, std::nullopt, kStartValue, std::uint32_t{1}}};
     for (const OptionValue& value : kOptionValues) {
         if (std::optional<Data> data = value.data(settings))
@@ -80,7 +80,7 @@ std::vector<Change> EnableChanges(const TraceSettings& settings,
 
 std::vector<Change> DisableChanges() {
     std::vector<Change> changes = {{Change::Kind::Set, std::nullopt, kStartValue, std::uint32_t{0}}};
-    for (const pages::DriverEntry& driver : pages::Drivers()) {
+    for (const core::DriverEntry& driver : core::Drivers()) {
         changes.push_back({Change::Kind::DeleteSubkey, driver.firstProviderGuid, "", {}});
         if (!driver.singleProvider)
             changes.push_back({Change::Kind::DeleteSubkey, driver.secondProviderGuid, "", {}});
@@ -113,7 +113,7 @@ bool Deleted(platform::Status status) {
 // fails, the rest is applied all the same. A provider's subkey is opened (created when missing) for the
 // values set in it; when it cannot be opened, none of them is written.
 void ApplyChanges(const platform::RegistryKey& key, const std::vector<Change>& changes, Outcome& outcome) {
-    std::optional<platform::Guid> openProvider;
+    std::optional<core::Guid> openProvider;
     platform::RegistryKey subkey;
     for (const Change& change : changes) {
         platform::Status status = platform::kSuccess;
@@ -176,15 +176,15 @@ constexpr char kDisableCaption[] = "Disable Global Logger ...";
 
 } // namespace
 
-std::string CTraceSession::GuidRegistryText(const platform::Guid& guid) {
-    std::string text = platform::GuidToString(guid);
+std::string CTraceSession::GuidRegistryText(const core::Guid& guid) {
+    std::string text = core::GuidToString(guid);
     if (IsWindowsVersion(6, 0))
         return "{" + text + "}";
     return text;
 }
 
 Outcome CTraceSession::EnableGlobalLogger(const TraceSettings& settings) {
-    std::vector<std::pair<platform::Guid, std::uint32_t>> providers = {
+    std::vector<std::pair<core::Guid, std::uint32_t>> providers = {
         {firstProviderGuid, settings.firstProviderFlags}};
     if (!SkipsSecondProvider())
         providers.emplace_back(secondProviderGuid, settings.secondProviderFlags);

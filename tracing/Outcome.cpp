@@ -19,7 +19,7 @@ Outcome Outcome::Failed(std::string_view call, std::uint32_t status, Message mes
 }
 
 Message Outcome::StatusMessage(std::string_view caption, std::uint32_t status) {
-    return {std::string(caption), tk::MessageIcon::Error, FormatStatusMessage(status), false};
+    return {std::string(caption), tk::MessageIcon::Error, core::FormatStatusMessage(status), false};
 }
 
 Outcome& Outcome::EndAs(Kind kind) {

@@ -31,18 +31,15 @@ constexpr std::uint32_t kDebuggerLogFileMode = platform::kEventTraceKdFilterMode
 // Kernel event flags, in the order of their fields in both records: process, thread, disk I/O, network.
 constexpr std::uint32_t kKernelFlags[] = {0x1, 0x2, 0x100, 0x10000};
 
-// Only the Kvel session's name holds this text; its driver has one provider.
-constexpr std::string_view kSingleProviderMark = "Kvel";
-
 constexpr std::uint32_t kDisableLevel = 5;
 
 std::uint32_t NumberOf(const std::string& field) {
-    return static_cast<std::uint32_t>(options::DecimalValue(field));
+    return static_cast<std::uint32_t>(core::DecimalValue(field));
 }
 
 // A level field that begins with none of the level names leaves the level as it was.
 void ReadLevel(const std::string& field, TraceSettings& settings) {
-    const int level = options::LevelOfName(field);
+    const int level = core::LevelOfName(field);
     if (level >= 0)
         settings.level = static_cast<std::uint32_t>(level);
 }
@@ -58,13 +55,13 @@ void ReadKernelFlags(const Options& options, TraceSettings& settings) {
 
 } // namespace
 
-CTraceSession::CTraceSession(pages::DriverType driverType) {
-    const pages::DriverEntry& driver = pages::DriverByType(driverType);
+CTraceSession::CTraceSession(core::DriverIndex index) {
+    const core::DriverEntry& driver = core::DriverByIndex(index);
     sessionName = std::string(driver.sessionName);
     firstProviderGuid = driver.firstProviderGuid;
     secondProviderGuid = driver.secondProviderGuid;
-    if (Query())
-        running = 1;
+    singleProvider_ = driver.singleProvider;
+    running_ = Query();
 }
 
 CTraceSession::~CTraceSession() = default;
@@ -165,12 +162,12 @@ Outcome CTraceSession::Start(const TraceSettings& settings) {
     const platform::Status status = platform::StartTrace(&sessionHandle, sessionName, properties);
     if (status != platform::kSuccess)
         return failed(status);
-    running = 1;
-    providersEnabled = 0;
+    running_ = true;
+    providersEnabled_ = false;
     return Outcome::Done();
 }
 
-Outcome CTraceSession::EnableProvider(const platform::Guid& guid, std::uint32_t enable, std::uint32_t level,
+Outcome CTraceSession::EnableProvider(const core::Guid& guid, std::uint32_t enable, std::uint32_t level,
                                       std::uint32_t flags) {
     if (!Query()) {
         return Outcome::Failed(kQueryCall, platform::kErrorWmiInstanceNotFound,
@@ -179,7 +176,7 @@ Outcome CTraceSession::EnableProvider(const platform::Guid& guid, std::uint32_t 
     const platform::Status status = platform::EnableTrace(enable, flags, level, guid, sessionHandle);
     if (status != platform::kSuccess && status != platform::kErrorWmiAlreadyDisabled)
         return Outcome::Failed(kEnableCall, status, Outcome::StatusMessage(kEnableCaption, status));
-    providersEnabled = enable != 0 ? 1 : 0;
+    providersEnabled_ = enable != 0;
     return status == platform::kErrorWmiAlreadyDisabled ? Outcome::NothingToDo() : Outcome::Done();
 }
 
@@ -189,7 +186,7 @@ Outcome CTraceSession::Stop() {
                                Outcome::StatusMessage(kStopCaption, platform::kErrorWmiInstanceNotFound));
     }
     Outcome outcome = Outcome::Done();
-    if (providersEnabled == 1) {
+    if (providersEnabled_) {
         // A failed disable is told of; the session is stopped all the same.
         outcome.Include(EnableProvider(firstProviderGuid, 0, kDisableLevel, 0));
         if (!SkipsSecondProvider())
@@ -202,12 +199,8 @@ Outcome CTraceSession::Stop() {
             .Show(Outcome::StatusMessage(kStopCaption, status))
             .EndAs(Outcome::Kind::Failed);
     }
-    running = 0;
+    running_ = false;
     return outcome;
-}
-
-bool CTraceSession::SkipsSecondProvider() const {
-    return sessionName.find(kSingleProviderMark) != std::string::npos;
 }
 
 } // namespace tracing

@@ -18,9 +18,9 @@ class TracePropertiesBlock; // the owned 2168-byte properties block
 
 class CTraceSession {
 public:
-    // Copies the session name and the two provider GUIDs of the driver type's catalogue entry and sets
-    // `running` from a query.
-    explicit CTraceSession(pages::DriverType driverType);
+    // Copies the session name and the two provider GUIDs of the driver's catalogue entry, and whether the
+    // driver has a single provider, and sets `running` from a query.
+    explicit CTraceSession(core::DriverIndex driver);
     CTraceSession(const CTraceSession&) = delete;
     CTraceSession& operator=(const CTraceSession&) = delete;
     virtual ~CTraceSession();
@@ -34,7 +34,7 @@ public:
     // operation's caption.
     Outcome Start(const TraceSettings& settings);
     // Disabling a provider that is not enabled is nothing to do.
-    Outcome EnableProvider(const platform::Guid& guid, std::uint32_t enable, std::uint32_t level,
+    Outcome EnableProvider(const core::Guid& guid, std::uint32_t enable, std::uint32_t level,
                            std::uint32_t flags);
     // Disables the providers first when they are enabled; a failed disable is a failure on the way and the
     // session is stopped all the same.
@@ -50,12 +50,15 @@ public:
     // same. A session that cannot be stopped is a failure on the way: the settings are cleared all the same.
     Outcome DisableGlobalLogger();
     // "8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64", wrapped in braces on Windows 6.0 only.
-    static std::string GuidRegistryText(const platform::Guid& guid);
+    static std::string GuidRegistryText(const core::Guid& guid);
 
-    int running = 0;
-    int providersEnabled = 0;
-    platform::Guid firstProviderGuid;
-    platform::Guid secondProviderGuid;
+    // The session is taken to be running: from the query at construction, then set by a successful Start and
+    // cleared by a successful Stop only.
+    bool Running() const { return running_; }
+    // The providers were enabled by the latest successful EnableProvider; Stop disables them first.
+    bool ProvidersEnabled() const { return providersEnabled_; }
+    core::Guid firstProviderGuid;
+    core::Guid secondProviderGuid;
     platform::TraceHandle sessionHandle = 0;
     std::string sessionName;
     std::string logFileName;
@@ -63,10 +66,12 @@ public:
     const TracePropertiesBlock* Properties() const { return properties_.get(); }
 
 private:
-    // The single-provider rule: the second provider is left out when the session name holds "Kvel", the
-    // one driver with a single provider.
-    bool SkipsSecondProvider() const;
+    // The single-provider rule: a driver with one provider has its second provider left out.
+    bool SkipsSecondProvider() const { return singleProvider_; }
 
+    bool running_ = false;
+    bool providersEnabled_ = false;
+    bool singleProvider_ = false;
     std::unique_ptr<TracePropertiesBlock> properties_;
 };
 

@@ -103,8 +103,8 @@ Status StopSession(Transaction& t, std::string_view name) {
     return kSuccess;
 }
 
-Status EnableProvider(Transaction& t, TraceHandle session, bool enable, const Guid& guid, std::uint32_t level,
-                      std::uint32_t flags) {
+Status EnableProvider(Transaction& t, TraceHandle session, bool enable, const core::Guid& guid,
+                      std::uint32_t level, std::uint32_t flags) {
     const bool enabled = FindProvider(t, session, guid).has_value();
     if (!enable) {
         if (!enabled)
@@ -147,7 +147,7 @@ Status RecordBoot(Transaction& t, StartRequest* request, TraceHandle* handle, bo
     for (const RegKey& sub : ReadKeys(t, kGlobalLoggerKey, false)) {
         if (sub.path.size() <= prefix.size() || sub.path.find('\\', prefix.size()) != std::string::npos)
             continue;
-        const auto guid = GuidFromString(sub.path.substr(prefix.size()));
+        const auto guid = core::GuidFromString(sub.path.substr(prefix.size()));
         if (!guid)
             continue;
         std::optional<RegValue> level;

@@ -38,8 +38,8 @@ Status StopSession(Transaction& t, std::string_view name); // 0 or 4201
 
 // Enables (or updates) or disables a provider in a session: 0, 4212 (disabling one that is not enabled) or
 // 1450 (enabling one that is enabled in 8 sessions already).
-Status EnableProvider(Transaction& t, TraceHandle session, bool enable, const Guid& guid, std::uint32_t level,
-                      std::uint32_t flags);
+Status EnableProvider(Transaction& t, TraceHandle session, bool enable, const core::Guid& guid,
+                      std::uint32_t level, std::uint32_t flags);
 
 // Drops every session and records the Global Logger's start from
 // HKLM\System\CurrentControlSet\Control\WMI\GlobalLogger when its "Start" is 1, with the providers of its

@@ -45,7 +45,7 @@ json ValueToJson(const RegValue& value) {
         const std::size_t zero = text.find('\0');
         if (zero != std::string::npos)
             text.resize(zero);
-        data = AnsiToUtf8(text);
+        data = core::AnsiToUtf8(text);
     } else if (value.type == kRegDword && bytes.size() == 4) {
         data = static_cast<std::uint32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
                                           (static_cast<std::uint32_t>(bytes[3]) << 24));
@@ -64,13 +64,14 @@ json ValueToJson(const RegValue& value) {
 json SessionToJson(const SessionInfo& session) {
     json providers = json::array();
     for (const auto& provider : session.providers) {
-        providers.push_back(
-            {{"guid", GuidToString(provider.guid)}, {"level", provider.level}, {"flags", provider.flags}});
+        providers.push_back({{"guid", core::GuidToString(provider.guid)},
+                             {"level", provider.level},
+                             {"flags", provider.flags}});
     }
-    return {{"name", AnsiToUtf8(session.name)},   {"logFileName", AnsiToUtf8(session.logFileName)},
-            {"logFileMode", session.logFileMode}, {"maximumFileSize", session.maximumFileSize},
-            {"flushTimer", session.flushTimer},   {"bufferSize", session.bufferSize},
-            {"enableFlags", session.enableFlags}, {"providers", std::move(providers)}};
+    return {{"name", core::AnsiToUtf8(session.name)}, {"logFileName", core::AnsiToUtf8(session.logFileName)},
+            {"logFileMode", session.logFileMode},     {"maximumFileSize", session.maximumFileSize},
+            {"flushTimer", session.flushTimer},       {"bufferSize", session.bufferSize},
+            {"enableFlags", session.enableFlags},     {"providers", std::move(providers)}};
 }
 
 } // namespace
@@ -97,18 +98,18 @@ std::string ShowJsonText(const MachineOptions& options, const std::vector<RegKey
             continue;
         json values = json::object();
         for (const auto& entry : key.values)
-            values[AnsiToUtf8(entry.name)] = ValueToJson(entry.value);
+            values[core::AnsiToUtf8(entry.name)] = ValueToJson(entry.value);
         std::string path(kRootKeyName);
         if (!key.path.empty())
             path += "\\" + key.path;
-        registry[AnsiToUtf8(path)] = std::move(values);
+        registry[core::AnsiToUtf8(path)] = std::move(values);
     }
     json sessionList = json::array();
     for (const auto& session : sessions)
         sessionList.push_back(SessionToJson(session));
     json fileList = json::array();
     for (const auto& file : files)
-        fileList.push_back(AnsiToUtf8(file));
+        fileList.push_back(core::AnsiToUtf8(file));
     const json root = {{"windows",
                         {{"major", options.windowsMajor},
                          {"minor", options.windowsMinor},

@@ -103,7 +103,7 @@ enum class RegFormat { Regedit5, Regedit4 };
 inline constexpr std::uintmax_t kMaxRegFileSize = 256ull * 1024 * 1024;
 
 struct ProviderInfo {
-    Guid guid;
+    core::Guid guid;
     std::uint32_t level = 0;
     std::uint32_t flags = 0;
 

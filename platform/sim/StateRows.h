@@ -27,11 +27,11 @@ bool DeleteSession(Transaction& t, TraceHandle handle);
 void DeleteAllSessions(Transaction& t);
 void UpdateSession(Transaction& t, TraceHandle handle, std::uint32_t flushTimer, std::uint32_t enableFlags);
 
-std::optional<ProviderInfo> FindProvider(Transaction& t, TraceHandle handle, const Guid& guid);
-std::size_t CountSessionsWithProvider(Transaction& t, const Guid& guid);
+std::optional<ProviderInfo> FindProvider(Transaction& t, TraceHandle handle, const core::Guid& guid);
+std::size_t CountSessionsWithProvider(Transaction& t, const core::Guid& guid);
 // Adds the provider to the session, or sets its level and flags when it is enabled there already.
 void PutProvider(Transaction& t, TraceHandle handle, const ProviderInfo& provider);
-bool DeleteProvider(Transaction& t, TraceHandle handle, const Guid& guid);
+bool DeleteProvider(Transaction& t, TraceHandle handle, const core::Guid& guid);
 
 struct FaultRow {
     std::int64_t id = 0;

@@ -93,7 +93,8 @@ TEST_F(SimToolTest, ShowPrintsTheWholeMachine) {
     ASSERT_EQ(Sim({"session", "start", "Filed", "--log-file", "C:\\Program Files\\Harlune\\t.etl"}).exit, 0);
     // the program enables a provider in the session started outside
     const TraceHandle handle = M().FindSession("Filed")->handle;
-    ASSERT_EQ(EnableTrace(1, 16, 5, *GuidFromString("e780cd10-daae-4ca0-a080-65371d9a8b4c"), handle), 0u);
+    ASSERT_EQ(EnableTrace(1, 16, 5, *core::GuidFromString("e780cd10-daae-4ca0-a080-65371d9a8b4c"), handle),
+              0u);
 
     const json shown = Show();
     EXPECT_EQ(shown["windows"], json::parse(R"({"major": 6, "minor": 0, "architecture": "ia64", "wow64": true,

@@ -21,12 +21,12 @@ bool Done(const tracing::Outcome& outcome) {
 }
 
 ShownMessage StatusMessage(const char* caption, std::uint32_t status) {
-    return {tracing::FormatStatusMessage(status), caption, tk::MessageIcon::Error};
+    return {core::FormatStatusMessage(status), caption, tk::MessageIcon::Error};
 }
 
 // The default record of a driver with some of its 17 fields replaced (1-based field numbers).
 std::string RecordWith(std::initializer_list<std::pair<int, const char*>> changes,
-                       const pages::DriverEntry& driver = pages::DriverByIndex(pages::kOrvalundIndex)) {
+                       const core::DriverEntry& driver = core::DriverByIndex(core::kOrvalundIndex)) {
     std::vector<std::string> fields;
     std::string rest(driver.defaultTraceOptions);
     for (int i = 0; i < 17; ++i) {
@@ -45,13 +45,13 @@ std::string RecordWith(std::initializer_list<std::pair<int, const char*>> change
 using TraceSessionTest = MachineTest;
 
 TEST_F(TraceSessionTest, DefaultRecordsStartFileSessions) {
-    for (const pages::DriverEntry& driver : pages::Drivers()) {
+    for (const core::DriverEntry& driver : core::Drivers()) {
         SCOPED_TRACE(driver.sessionName);
-        CTraceSession session(driver.type);
-        EXPECT_EQ(session.running, 0);
+        CTraceSession session(driver.index);
+        EXPECT_FALSE(session.Running());
         ASSERT_TRUE(
             Done(session.Start(CTraceSession::ParseTraceOptions(std::string(driver.defaultTraceOptions)))));
-        EXPECT_EQ(session.running, 1);
+        EXPECT_TRUE(session.Running());
         EXPECT_EQ(session.logFileName, driver.defaultLogFile);
 
         const auto started = Machine().FindSession(driver.sessionName);
@@ -66,8 +66,8 @@ TEST_F(TraceSessionTest, DefaultRecordsStartFileSessions) {
         EXPECT_EQ(session.sessionHandle, started->handle);
 
         // A controller made later finds the session by its name, with its log file.
-        CTraceSession later(driver.type);
-        EXPECT_EQ(later.running, 1);
+        CTraceSession later(driver.index);
+        EXPECT_TRUE(later.Running());
         EXPECT_EQ(later.logFileName, driver.defaultLogFile);
         EXPECT_EQ(later.sessionHandle, started->handle);
     }
@@ -92,7 +92,7 @@ TEST_F(TraceSessionTest, DebuggerOutputIgnoresTheFileFields) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Reset({});
-        CTraceSession session(pages::kTorseyType);
+        CTraceSession session(core::kTorseyIndex);
         ASSERT_TRUE(Done(session.Start(CTraceSession::ParseTraceOptions(c.record))));
         const auto started = Machine().FindSession(session.sessionName);
         ASSERT_TRUE(started);
@@ -131,7 +131,7 @@ TEST_F(TraceSessionTest, FileModesAndSizes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Reset({});
-        CTraceSession session(pages::kOrvalundType);
+        CTraceSession session(core::kOrvalundIndex);
         const bool started = Done(session.Start(CTraceSession::ParseTraceOptions(c.record)));
         EXPECT_EQ(session.logFileName, c.logFileName);
         if (c.refusal != 0) {
@@ -154,11 +154,11 @@ TEST_F(TraceSessionTest, FileModesAndSizes) {
 
 TEST_F(TraceSessionTest, LogFileNameThatDoesNotFitStartsNothing) {
     Count("StartTrace");
-    CTraceSession session(pages::kKvelType);
+    CTraceSession session(core::kKvelIndex);
     TraceSettings settings;
     settings.logFileName = "C:\\" + std::string(1021, 'a'); // 1024 characters
     EXPECT_FALSE(Done(session.Start(settings)));
-    EXPECT_EQ(session.running, 0);
+    EXPECT_FALSE(session.Running());
     EXPECT_EQ(Seen(0), 0u);
     EXPECT_TRUE(Machine().Sessions().empty());
     EXPECT_EQ(Messages(), std::vector{StatusMessage("Start Trace ...", 24)});
@@ -189,7 +189,7 @@ TEST(TracePropertiesBlock, NameAreas) {
 }
 
 TEST_F(TraceSessionTest, StartFailuresAreReported) {
-    CTraceSession session(pages::kOrvalundType);
+    CTraceSession session(core::kOrvalundIndex);
     const TraceSettings settings = CTraceSession::ParseTraceOptions(RecordWith({}));
 
     Fail("StartTrace", 5);
@@ -199,34 +199,34 @@ TEST_F(TraceSessionTest, StartFailuresAreReported) {
     ASSERT_EQ(Machine().StartSession(session.sessionName), 0u);
     EXPECT_FALSE(Done(session.Start(settings)));
 
-    EXPECT_EQ(session.running, 0);
+    EXPECT_FALSE(session.Running());
     EXPECT_EQ(Messages(),
               (std::vector{StatusMessage("Start Trace ...", 5), StatusMessage("Start Trace ...", 183)}));
 }
 
 TEST_F(TraceSessionTest, StopRightAfterStartCallsNoEnableTrace) {
-    CTraceSession session(pages::kOrvalundType);
+    CTraceSession session(core::kOrvalundIndex);
     ASSERT_TRUE(Done(session.Start(CTraceSession::ParseTraceOptions(RecordWith({})))));
     Count("EnableTrace");
     EXPECT_TRUE(Done(session.Stop()));
     EXPECT_EQ(Seen(0), 0u);
-    EXPECT_EQ(session.running, 0);
+    EXPECT_FALSE(session.Running());
     EXPECT_FALSE(Machine().FindSession(session.sessionName));
     EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(TraceSessionTest, StopDisablesTheEnabledProviders) {
-    for (const pages::DriverEntry& driver : pages::Drivers()) {
+    for (const core::DriverEntry& driver : core::Drivers()) {
         SCOPED_TRACE(driver.sessionName);
         Reset({});
-        CTraceSession session(driver.type);
+        CTraceSession session(driver.index);
         ASSERT_TRUE(
             Done(session.Start(CTraceSession::ParseTraceOptions(std::string(driver.defaultTraceOptions)))));
         ASSERT_TRUE(Done(session.EnableProvider(session.firstProviderGuid, 1, 4, 0x10)));
         if (!driver.singleProvider) {
             ASSERT_TRUE(Done(session.EnableProvider(session.secondProviderGuid, 1, 3, 0x20)));
         }
-        EXPECT_EQ(session.providersEnabled, 1);
+        EXPECT_TRUE(session.ProvidersEnabled());
 
         std::vector<platform::sim::ProviderInfo> expected = {{driver.firstProviderGuid, 4, 0x10}};
         if (!driver.singleProvider)
@@ -236,76 +236,76 @@ TEST_F(TraceSessionTest, StopDisablesTheEnabledProviders) {
         Count("EnableTrace");
         EXPECT_TRUE(Done(session.Stop()));
         EXPECT_EQ(Seen(0), driver.singleProvider ? 1u : 2u);
-        EXPECT_EQ(session.providersEnabled, 0);
-        EXPECT_EQ(session.running, 0);
+        EXPECT_FALSE(session.ProvidersEnabled());
+        EXPECT_FALSE(session.Running());
         EXPECT_FALSE(Machine().FindSession(driver.sessionName));
         EXPECT_TRUE(Messages().empty());
     }
 }
 
 TEST_F(TraceSessionTest, DisablingADisabledProviderCountsAsSuccess) {
-    CTraceSession session(pages::kTorseyType);
+    CTraceSession session(core::kTorseyIndex);
     ASSERT_TRUE(Done(session.Start(CTraceSession::ParseTraceOptions(RecordWith({})))));
     // Never enabled: the system answers 4212.
     EXPECT_TRUE(Done(session.EnableProvider(session.secondProviderGuid, 0, 5, 0)));
-    EXPECT_EQ(session.providersEnabled, 0);
+    EXPECT_FALSE(session.ProvidersEnabled());
 
     ASSERT_TRUE(Done(session.EnableProvider(session.firstProviderGuid, 1, 5, 0x80)));
     Fail("EnableTrace", 4212);
     EXPECT_TRUE(Done(session.EnableProvider(session.firstProviderGuid, 0, 5, 0)));
-    EXPECT_EQ(session.providersEnabled, 0);
+    EXPECT_FALSE(session.ProvidersEnabled());
     EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(TraceSessionTest, EnableAndStopFailuresAreReported) {
-    CTraceSession session(pages::kOrvalundType);
+    CTraceSession session(core::kOrvalundIndex);
     ASSERT_TRUE(Done(session.Start(CTraceSession::ParseTraceOptions(RecordWith({})))));
 
     // The query before the stop passes, the stop itself fails.
     Fail("ControlTrace", 5, "", 1);
     EXPECT_FALSE(Done(session.Stop()));
-    EXPECT_EQ(session.running, 1);
+    EXPECT_TRUE(session.Running());
     EXPECT_TRUE(Machine().FindSession(session.sessionName));
     Machine().ClearFaults();
 
     ASSERT_TRUE(Done(session.EnableProvider(session.firstProviderGuid, 1, 5, 0x1)));
     Fail("EnableTrace", 4200);
     EXPECT_FALSE(Done(session.EnableProvider(session.secondProviderGuid, 1, 5, 0x1)));
-    EXPECT_EQ(session.providersEnabled, 1);
+    EXPECT_TRUE(session.ProvidersEnabled());
 
     EXPECT_EQ(Messages(),
               (std::vector{StatusMessage("Stop Trace ...", 5), StatusMessage("Enable Trace ...", 4200)}));
 }
 
 TEST_F(TraceSessionTest, FailedDisablesDoNotKeepTheSessionRunning) {
-    CTraceSession session(pages::kOrvalundType);
+    CTraceSession session(core::kOrvalundIndex);
     ASSERT_TRUE(Done(session.Start(CTraceSession::ParseTraceOptions(RecordWith({})))));
     ASSERT_TRUE(Done(session.EnableProvider(session.firstProviderGuid, 1, 5, 0x1)));
     Fail("EnableTrace", 1);
     EXPECT_TRUE(Done(session.Stop()));
-    EXPECT_EQ(session.running, 0);
+    EXPECT_FALSE(session.Running());
     EXPECT_FALSE(Machine().FindSession(session.sessionName));
     EXPECT_EQ(Messages(),
               (std::vector{StatusMessage("Enable Trace ...", 1), StatusMessage("Enable Trace ...", 1)}));
 }
 
 TEST_F(TraceSessionTest, SessionStoppedElsewhereIsNotRunning) {
-    CTraceSession session(pages::kKvelType);
+    CTraceSession session(core::kKvelIndex);
     ASSERT_TRUE(Done(session.Start(CTraceSession::ParseTraceOptions(RecordWith({})))));
     ASSERT_EQ(Machine().StopSession(session.sessionName), 0u);
 
     EXPECT_FALSE(Done(session.EnableProvider(session.firstProviderGuid, 1, 5, 0x1)));
     EXPECT_FALSE(Done(session.Stop()));
-    EXPECT_EQ(session.running, 1); // only the controller's own start and stop change it
+    EXPECT_TRUE(session.Running()); // only the controller's own start and stop change it
     EXPECT_EQ(Messages(),
               (std::vector{StatusMessage("Enable Trace ...", 4201), StatusMessage("Stop Trace ...", 4201)}));
 }
 
 TEST_F(TraceSessionTest, SessionStartedElsewhereIsFoundAndStoppedWithoutDisables) {
     ASSERT_EQ(Machine().StartSession("HBC_Torsey_Trace_Session", "C:\\Other.etl"), 0u);
-    CTraceSession session(pages::kTorseyType);
-    EXPECT_EQ(session.running, 1);
-    EXPECT_EQ(session.providersEnabled, 0);
+    CTraceSession session(core::kTorseyIndex);
+    EXPECT_TRUE(session.Running());
+    EXPECT_FALSE(session.ProvidersEnabled());
     EXPECT_EQ(session.logFileName, "C:\\Other.etl");
     ASSERT_TRUE(session.Properties());
     EXPECT_EQ(session.Properties()->LogFileName(), "C:\\Other.etl");
@@ -313,7 +313,7 @@ TEST_F(TraceSessionTest, SessionStartedElsewhereIsFoundAndStoppedWithoutDisables
     Count("EnableTrace");
     EXPECT_TRUE(Done(session.Stop()));
     EXPECT_EQ(Seen(0), 0u);
-    EXPECT_EQ(session.running, 0);
+    EXPECT_FALSE(session.Running());
     EXPECT_TRUE(Machine().Sessions().empty());
 }
 
@@ -322,7 +322,7 @@ TEST_F(TraceSessionTest, SessionStartedElsewhereIsFoundAndStoppedWithoutDisables
 TEST_F(TraceSessionTest, OutcomesNameTheFailedCallAndWhetherAnythingChanged) {
     using Kind = tracing::Outcome::Kind;
     using Calls = std::vector<tracing::FailedCall>;
-    CTraceSession session(pages::kOrvalundType);
+    CTraceSession session(core::kOrvalundIndex);
     const TraceSettings settings = CTraceSession::ParseTraceOptions(RecordWith({}));
 
     Fail("StartTrace", 1450);

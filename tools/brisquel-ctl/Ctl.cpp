@@ -48,7 +48,7 @@ enum class Result {
     Done,      // it did what was asked, with nothing failing on the way
 };
 
-Result RunOperation(Operation operation, const pages::DriverEntry& driver,
+Result RunOperation(Operation operation, const core::DriverEntry& driver,
                     const std::optional<std::string>& config, std::ostream& out, std::ostream& err) {
     Result result = Result::NotRun;
     const auto work = [&](tk::CDialog& window) {
@@ -87,10 +87,10 @@ Result RunOperation(Operation operation, const pages::DriverEntry& driver,
 }
 
 // The driver of a command-line name, in any letter case; null when there is none.
-const pages::DriverEntry* DriverOfName(std::string name) {
+const core::DriverEntry* DriverOfName(std::string name) {
     for (char& c : name)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const pages::DriverEntry& driver : pages::Drivers()) {
+    for (const core::DriverEntry& driver : core::Drivers()) {
         if (DriverName(driver) == name)
             return &driver;
     }
@@ -99,7 +99,7 @@ const pages::DriverEntry* DriverOfName(std::string name) {
 
 std::string DriverNames() {
     std::string names;
-    for (const pages::DriverEntry& driver : pages::Drivers())
+    for (const core::DriverEntry& driver : core::Drivers())
         names += (names.empty() ? "" : " | ") + DriverName(driver);
     return names;
 }
@@ -107,7 +107,7 @@ std::string DriverNames() {
 enum class Command { Status, Operation };
 
 // What follows the command line's reading: the machine is opened, the command run.
-int Act(Host& host, Command command, bool json, Operation operation, const pages::DriverEntry& driver,
+int Act(Host& host, Command command, bool json, Operation operation, const core::DriverEntry& driver,
         const std::optional<std::string>& config, const std::optional<std::string>& programConfig,
         std::ostream& out, std::ostream& err) {
     if (!host.Open(err))
@@ -132,7 +132,7 @@ int Act(Host& host, Command command, bool json, Operation operation, const pages
         err << host.Name() << ": " << what << ": the program ended before its main window opened\n";
         return kFailed;
     case Result::NotLoaded: {
-        err << host.Name() << ": " << what << ": not done, the configuration file " << text::Excerpt(*config)
+        err << host.Name() << ": " << what << ": not done, the configuration file " << core::Excerpt(*config)
             << " was not loaded\n";
         const std::string hint = host.ConfigPathHint(*config);
         if (!hint.empty())
@@ -204,22 +204,22 @@ int Run(int argc, const char* const* argv, Host& host, std::ostream& out, std::o
             std::string names;
             for (const CLI::App* command : level->get_subcommands({}))
                 names += (names.empty() ? "" : " | ") + command->get_name();
-            err << host.Name() << ": unknown command \"" << text::Excerpt(extra.front()) << "\"; "
+            err << host.Name() << ": unknown command \"" << core::Excerpt(extra.front()) << "\"; "
                 << (level == gl ? "gl takes " : "COMMAND is ") << "one of " << names << "\n";
             return kUsageError;
         }
         if (error.get_exit_code() == 0)
             return cli.exit(error, out, err) == 0 ? kSucceeded : kUsageError;
         // CLI11 repeats the words it could not use: cut as every echo is.
-        err << text::Excerpt(error.what()) << "\nRun with --help for more information.\n";
+        err << core::Excerpt(error.what()) << "\nRun with --help for more information.\n";
         return kUsageError;
     }
 
-    const pages::DriverEntry* driver = &pages::Drivers().front();
+    const core::DriverEntry* driver = &core::Drivers().front();
     if (!status->parsed() && !glDisable->parsed()) {
         driver = DriverOfName(driverName);
         if (driver == nullptr) {
-            err << host.Name() << ": unknown driver \"" << text::Excerpt(driverName)
+            err << host.Name() << ": unknown driver \"" << core::Excerpt(driverName)
                 << "\"; DRIVER is one of " << DriverNames() << "\n";
             return kUsageError;
         }
@@ -244,7 +244,7 @@ int Run(int argc, const char* const* argv, Host& host, std::ostream& out, std::o
         programConfig = host.ProgramPath(*config);
         if (!programConfig) {
             err << host.Name()
-                << ": --config holds a character outside Windows code page 1252: " << text::Excerpt(*config)
+                << ": --config holds a character outside Windows code page 1252: " << core::Excerpt(*config)
                 << "\n";
             return kUsageError;
         }

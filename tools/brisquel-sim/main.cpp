@@ -31,7 +31,7 @@ namespace sim = platform::sim;
 
 // What the command line gave, as a message echoes it.
 std::string Echo(std::string_view given) {
-    return text::Excerpt(given);
+    return core::Excerpt(given);
 }
 
 struct UsageError {
@@ -71,7 +71,7 @@ std::optional<std::uint32_t> ReadStatus(std::string_view text) {
 }
 
 std::string Ansi(const std::string& text, const std::string& what) {
-    const auto ansi = platform::Utf8ToAnsi(text);
+    const auto ansi = core::Utf8ToAnsi(text);
     if (!ansi)
         throw UsageError{what + " holds a character outside Windows code page 1252"};
     return *ansi;
