@@ -272,8 +272,7 @@ void CDriverPage::SaveSettings(bool toDefaultFile) {
 bool CDriverPage::LoadSettings(bool fromDefaultFile) {
     auto loaded = config::LoadSettings(this, driver_, fromDefaultFile);
     if (!fromDefaultFile) {
-        lastOutcome_ = loaded ? tracing::Outcome::Done()
-                              : tracing::Outcome::Done().EndAs(tracing::Outcome::Kind::Failed);
+        lastOutcome_ = loaded ? tracing::Outcome::Done() : tracing::Outcome::Failed();
     }
     if (!loaded) {
         return false; // the page keeps its state

@@ -199,9 +199,7 @@ Outcome CTraceSession::DisableGlobalLogger() {
     {
         std::unique_ptr<TracePropertiesBlock> block = TracePropertiesBlock::Make();
         if (!block)
-            return Outcome::Done()
-                .Record("ControlTrace", platform::kErrorOutOfMemory)
-                .EndAs(Outcome::Kind::Failed);
+            return Outcome::Failed().Record("ControlTrace", platform::kErrorOutOfMemory); // shows nothing
         stopStatus = platform::ControlTrace(kGlobalLoggerHandle, nullptr, block->Get(),
                                             platform::kEventTraceControlStop);
     }

@@ -47,6 +47,8 @@ public:
     static Outcome Refused(Message message);
     // call failed with status; the message says so.
     static Outcome Failed(std::string_view call, std::uint32_t status, Message message);
+    // Failed, with no call or message of its own yet.
+    static Outcome Failed() { return Outcome(Kind::Failed); }
     // The operation status message of status under caption: an error box with no owner window.
     static Message StatusMessage(std::string_view caption, std::uint32_t status);
 
