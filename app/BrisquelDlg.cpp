@@ -80,12 +80,12 @@ bool CBrisquelDlg::OnInitDialog() {
 
     saveOnExit_ = 1;
     // Last, so that the record is the default even though the first page loaded its default file above.
-    options::GlobalLoggerOptions() = std::string(pages::kGlobalLoggerDefaultOptions);
+    options::GlobalLoggerOptions() = std::string(core::kGlobalLoggerDefaultOptions);
     return true;
 }
 
 void CBrisquelDlg::ChoosePageSet(const std::string& choice) {
-    for (const pages::DriverIndex index : PageSetOf(choice))
+    for (const core::DriverIndex index : PageSetOf(choice))
         sheet_.AddPage(Page(index));
     sheet_.Create(*this, kSheetX, kSheetY);
 }
@@ -105,20 +105,20 @@ void CBrisquelDlg::OnSysCommand(int id) {
         tk::CDialog::OnSysCommand(id);
 }
 
-pages::CDriverPage& CBrisquelDlg::Page(pages::DriverIndex index) {
+pages::CDriverPage& CBrisquelDlg::Page(core::DriverIndex index) {
     return *Pages().at(static_cast<std::size_t>(index));
 }
 
-pages::DriverIndex CBrisquelDlg::ActivePageIndex() const {
+core::DriverIndex CBrisquelDlg::ActivePageIndex() const {
     const tk::CPropertyPage* active = sheet_.GetActivePage();
     if (active == nullptr)
-        return pages::kNoDriverIndex;
-    return pages::DriverIndexOfDisplayName(active->GetWindowText());
+        return core::kNoDriverIndex;
+    return core::DriverIndexOfDisplayName(active->GetWindowText());
 }
 
 pages::CDriverPage* CBrisquelDlg::ActivePage() {
-    const pages::DriverIndex index = ActivePageIndex();
-    return index == pages::kNoDriverIndex ? nullptr : &Page(index);
+    const core::DriverIndex index = ActivePageIndex();
+    return index == core::kNoDriverIndex ? nullptr : &Page(index);
 }
 
 void CBrisquelDlg::OnGlobalLoggerOptions() {

@@ -40,13 +40,13 @@ public:
     void OnAbout();
 
     // The driver index of the page on top, from its caption; kNoDriverIndex when none matches.
-    pages::DriverIndex ActivePageIndex() const;
+    core::DriverIndex ActivePageIndex() const;
     const tk::CPropertySheet& PropertySheet() const { return sheet_; }
 
 private:
     // The page objects in catalogue order.
     std::array<pages::CDriverPage*, 3> Pages() { return {&orvalund_, &kvel_, &torsey_}; }
-    pages::CDriverPage& Page(pages::DriverIndex index);
+    pages::CDriverPage& Page(core::DriverIndex index);
     pages::CDriverPage* ActivePage();
     void ChoosePageSet(const std::string& choice);
 

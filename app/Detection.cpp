@@ -63,8 +63,8 @@ bool DetectOrvalundDriver() {
     return returned == 1;
 }
 
-std::string ProbedDeviceName(pages::DriverType type) {
-    std::string name(pages::DriverByType(type).deviceName);
+std::string ProbedDeviceName(core::DriverIndex driver) {
+    std::string name(core::DriverByIndex(driver).deviceName);
     if (name.empty())
         return name;
     if (IsWow64()) {
@@ -75,8 +75,8 @@ std::string ProbedDeviceName(pages::DriverType type) {
     return name;
 }
 
-bool ProbeDriverDevice(pages::DriverType type) {
-    const std::string name = ProbedDeviceName(type);
+bool ProbeDriverDevice(core::DriverIndex driver) {
+    const std::string name = ProbedDeviceName(driver);
     if (name.empty())
         return false;
     const platform::Device device =

@@ -14,10 +14,10 @@ bool DetectOrvalundDriver();
 
 // The device name probed for the driver: its plain name, or under WOW64 the name of the machine's own
 // architecture ("ia64" or "x64" appended). Empty for a driver found without a device.
-std::string ProbedDeviceName(pages::DriverType type);
+std::string ProbedDeviceName(core::DriverIndex driver);
 
 // True when the driver's device opens.
-bool ProbeDriverDevice(pages::DriverType type);
+bool ProbeDriverDevice(core::DriverIndex driver);
 
 // True when the program runs as a 32-bit process on 64-bit Windows (also when the question cannot be answered
 // by a system that can run such processes).

@@ -30,7 +30,7 @@ int ReadOperatingLevel() {
         // The text read ends at its first zero byte, or at the end of the data when it has none.
         const std::size_t length = std::min<std::size_t>(size, buffer.size());
         const std::string_view data(buffer.data(), length);
-        return options::DecimalValue(data.substr(0, data.find('\0')));
+        return core::DecimalValue(data.substr(0, data.find('\0')));
     }
 
     // A value that does not exist is created, and one too long to be any level is replaced; one that exists

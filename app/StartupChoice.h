@@ -23,7 +23,7 @@ int EngineeringFlagOf(std::string_view choice);
 
 // The pages a choice selects, in catalogue (tab) order: each page whose keyword, or the common ending of the
 // mode keywords, the choice contains (case-sensitive).
-std::vector<pages::DriverIndex> PageSetOf(std::string_view choice);
+std::vector<core::DriverIndex> PageSetOf(std::string_view choice);
 
 // The Welcome dialog's accepted texts: the mode keywords, the all-drivers entry and the display names, exact.
 bool IsAcceptedWelcomeText(std::string_view text);

@@ -13,10 +13,10 @@ namespace {
 
 // Whether a driver is present. The driver found through WMI is taken as present on Windows 5.0 without
 // asking.
-bool IsDriverPresent(const pages::DriverEntry& driver) {
-    if (driver.detection == pages::DriverEntry::Detection::Wmi)
+bool IsDriverPresent(const core::DriverEntry& driver) {
+    if (driver.detection == core::DriverEntry::Detection::Wmi)
         return tracing::IsWindowsVersion(5, 0) || DetectOrvalundDriver();
-    return ProbeDriverDevice(driver.type);
+    return ProbeDriverDevice(driver.index);
 }
 
 } // namespace
@@ -33,7 +33,7 @@ void CWelcomeDlg::DoDataExchange(tk::CDataExchange& dx) {
 bool CWelcomeDlg::OnInitDialog() {
     tk::CDialog::OnInitDialog();
 
-    for (const pages::DriverEntry& driver : pages::Drivers()) {
+    for (const core::DriverEntry& driver : core::Drivers()) {
         if (IsDriverPresent(driver))
             combo.AddString(std::string(driver.displayName));
     }
@@ -46,7 +46,7 @@ bool CWelcomeDlg::OnInitDialog() {
         return true;
     }
     if (combo.GetCount() > 1)
-        combo.AddString(std::string(pages::kAllDriversEntry));
+        combo.AddString(std::string(core::kAllDriversEntry));
     combo.SetCurSel(0);
     return true;
 }

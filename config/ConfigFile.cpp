@@ -34,7 +34,7 @@ std::string TakeRecord(std::span<const char> file, std::size_t firstSlot) {
 
 } // namespace
 
-std::vector<char> BuildConfigFile(const pages::DriverEntry& driver, std::span<const int> states,
+std::vector<char> BuildConfigFile(const core::DriverEntry& driver, std::span<const int> states,
                                   std::string_view traceOptions, std::string_view globalLoggerOptions) {
     const std::size_t boxes = driver.flags.boxes.size();
     std::vector<char> file(driver.fileLength, '\0');
@@ -72,7 +72,7 @@ std::string SlotText(std::span<const char> bytes, std::size_t slot) {
     return std::string(slotBytes.begin(), end);
 }
 
-ConfigParse ParseConfigFile(const pages::DriverEntry& driver, std::span<const char> bytes) {
+ConfigParse ParseConfigFile(const core::DriverEntry& driver, std::span<const char> bytes) {
     std::vector<char> file(driver.fileLength, '\0');
     std::copy_n(bytes.begin(), std::min(bytes.size(), file.size()), file.begin());
 
@@ -91,7 +91,7 @@ ConfigParse ParseConfigFile(const pages::DriverEntry& driver, std::span<const ch
     result.status = ConfigStatus::Ok;
     result.contents.states.reserve(boxes);
     for (std::size_t box = 0; box < boxes; ++box) {
-        result.contents.states.push_back(options::DecimalValue(SlotText(file, 1 + box)));
+        result.contents.states.push_back(core::DecimalValue(SlotText(file, 1 + box)));
     }
     result.contents.traceOptions = TakeRecord(file, 1 + boxes);
     result.contents.globalLoggerOptions = TakeRecord(file, 1 + boxes + kRecordPieces);

@@ -24,7 +24,7 @@ inline constexpr std::size_t kStoredRecordLength = kPieceLength * kRecordPieces;
 
 // The whole file: the driver's tag, one slot per check box (a state missing from states is written as clear),
 // both records cut into their pieces; exactly the driver's file length.
-std::vector<char> BuildConfigFile(const pages::DriverEntry& driver, std::span<const int> states,
+std::vector<char> BuildConfigFile(const core::DriverEntry& driver, std::span<const int> states,
                                   std::string_view traceOptions, std::string_view globalLoggerOptions);
 
 enum class ConfigStatus {
@@ -46,7 +46,7 @@ struct ConfigParse {
 
 // Reads a file's bytes: only the driver's length counts; a shorter file reads as if filled up with zero
 // bytes.
-ConfigParse ParseConfigFile(const pages::DriverEntry& driver, std::span<const char> bytes);
+ConfigParse ParseConfigFile(const core::DriverEntry& driver, std::span<const char> bytes);
 
 // One read of a file: up to size bytes into buffer, *bytesRead telling how many came.
 using ReadFunction = std::function<platform::Status(void* buffer, std::size_t size, std::size_t* bytesRead)>;

@@ -27,16 +27,16 @@ constexpr const char* kWrongVersion =
 tk::FileDialogRequest ConfigFileRequest(bool open, std::string_view initialName, std::uint32_t flags) {
     tk::FileDialogRequest request;
     request.open = open;
-    request.filter = pages::kConfigFileFilter;
-    request.defaultExtension = pages::kConfigFileExtension;
+    request.filter = core::kConfigFileFilter;
+    request.defaultExtension = core::kConfigFileExtension;
     request.initialName = initialName;
     request.flags = flags;
     return request;
 }
 
 // The user's choice in a file dialog, or the default file.
-std::optional<std::string> ChoosePath(const tk::CWnd* owner, const pages::DriverEntry& driver,
-                                      bool useDefault, const tk::FileDialogRequest& request) {
+std::optional<std::string> ChoosePath(const tk::CWnd* owner, const core::DriverEntry& driver, bool useDefault,
+                                      const tk::FileDialogRequest& request) {
     if (useDefault) {
         return DefaultConfigPath(driver);
     }
@@ -88,7 +88,7 @@ void RemoveLeftTemporaries(const std::string& path) {
 
 } // namespace
 
-std::optional<std::string> DefaultConfigPath(const pages::DriverEntry& driver) {
+std::optional<std::string> DefaultConfigPath(const core::DriverEntry& driver) {
     const std::string program = platform::GetModuleFileName();
     // Without the program's name (too long for Windows to hand over whole) there is no folder to use: a cut
     // name would name another one.
@@ -115,7 +115,7 @@ bool WriteFileSafely(const std::string& path, std::span<const char> contents) {
     return true;
 }
 
-void SaveSettings(const tk::CWnd* owner, const pages::DriverEntry& driver, bool toDefaultFile,
+void SaveSettings(const tk::CWnd* owner, const core::DriverEntry& driver, bool toDefaultFile,
                   const std::function<ConfigContents()>& contents) {
     const auto path =
         ChoosePath(owner, driver, toDefaultFile,
@@ -132,7 +132,7 @@ void SaveSettings(const tk::CWnd* owner, const pages::DriverEntry& driver, bool 
     }
 }
 
-std::optional<ConfigContents> LoadSettings(const tk::CWnd* owner, const pages::DriverEntry& driver,
+std::optional<ConfigContents> LoadSettings(const tk::CWnd* owner, const core::DriverEntry& driver,
                                            bool fromDefaultFile) {
     const auto path =
         ChoosePath(owner, driver, fromDefaultFile,

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace core {
 
 namespace {
 
@@ -118,4 +118,4 @@ bool Utf16leToAnsi(std::string_view utf16le, std::string* ansi) {
     return true;
 }
 
-} // namespace platform
+} // namespace core

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace core {
 
 // Every byte becomes its code page 1252 character; the five bytes 1252 leaves undefined stand for themselves.
 std::string AnsiToUtf8(std::string_view ansi);
@@ -20,4 +20,4 @@ std::optional<std::string> Utf8ToAnsi(std::string_view utf8);
 std::string AnsiToUtf16le(std::string_view ansi);
 bool Utf16leToAnsi(std::string_view utf16le, std::string* ansi);
 
-} // namespace platform
+} // namespace core

@@ -4,12 +4,12 @@
 
 #include "core/TraceFlagTables.h"
 
-namespace pages {
+namespace core {
 namespace {
 
 // A GUID from its 36-character registry form, read at compile time.
-constexpr platform::Guid GuidOf(const char (&text)[37]) {
-    const std::optional<platform::Guid> guid = platform::GuidFromString(text);
+constexpr core::Guid GuidOf(const char (&text)[37]) {
+    const std::optional<core::Guid> guid = core::GuidFromString(text);
     if (!guid)
         throw "not a GUID"; // only reachable at compile time, where it stops the build
     return *guid;
@@ -46,16 +46,15 @@ constexpr auto kOrvalundTraceOptions = DefaultTraceOptions(kOrvalundLogFile);
 constexpr auto kKvelTraceOptions = DefaultTraceOptions(kKvelLogFile);
 constexpr auto kTorseyTraceOptions = DefaultTraceOptions(kTorseyLogFile);
 
-constexpr platform::Guid kOrvalundFirstGuid = GuidOf("8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64");
-constexpr platform::Guid kOrvalundSecondGuid = GuidOf("8A28D106-0410-4618-8D83-CC7ABD4E3C08");
-constexpr platform::Guid kKvelGuid = GuidOf("E780CD10-DAAE-4CA0-A080-65371D9A8B4C");
-constexpr platform::Guid kTorseyFirstGuid = GuidOf("FF394BD1-E09B-470E-987A-536D3F6E624A");
-constexpr platform::Guid kTorseySecondGuid = GuidOf("5B9A631B-7254-498D-AF4E-F7BCABD66E16");
+constexpr core::Guid kOrvalundFirstGuid = GuidOf("8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64");
+constexpr core::Guid kOrvalundSecondGuid = GuidOf("8A28D106-0410-4618-8D83-CC7ABD4E3C08");
+constexpr core::Guid kKvelGuid = GuidOf("E780CD10-DAAE-4CA0-A080-65371D9A8B4C");
+constexpr core::Guid kTorseyFirstGuid = GuidOf("FF394BD1-E09B-470E-987A-536D3F6E624A");
+constexpr core::Guid kTorseySecondGuid = GuidOf("5B9A631B-7254-498D-AF4E-F7BCABD66E16");
 
 const DriverEntry kDrivers[] = {
     {
         .index = kOrvalundIndex,
-        .type = kOrvalundType,
         .pageDialogId = 108,
         .displayName = "Quillmount Orvalund / Solvane",
         .pageSetKeyword = "Orvalund",
@@ -77,7 +76,6 @@ const DriverEntry kDrivers[] = {
     },
     {
         .index = kKvelIndex,
-        .type = kKvelType,
         .pageDialogId = 109,
         .displayName = "Quillmount Kvel",
         .pageSetKeyword = "Kvel",
@@ -99,7 +97,6 @@ const DriverEntry kDrivers[] = {
     },
     {
         .index = kTorseyIndex,
-        .type = kTorseyType,
         .pageDialogId = 158,
         .displayName = "Torsey",
         .pageSetKeyword = "Torsey",
@@ -131,14 +128,6 @@ const DriverEntry& DriverByIndex(DriverIndex index) {
     return kDrivers[index];
 }
 
-const DriverEntry& DriverByType(DriverType type) {
-    for (const auto& driver : kDrivers) {
-        if (driver.type == type)
-            return driver;
-    }
-    return kDrivers[0]; // no caller passes another type
-}
-
 DriverIndex DriverIndexOfDisplayName(std::string_view text) {
     for (const auto& driver : kDrivers) {
         if (driver.displayName == text)
@@ -147,4 +136,4 @@ DriverIndex DriverIndexOfDisplayName(std::string_view text) {
     return kNoDriverIndex;
 }
 
-} // namespace pages
+} // namespace core

@@ -7,26 +7,23 @@
 
 #include "core/Guid.h"
 
-namespace pages {
+namespace core {
 
 struct TraceFlagTable;
 
-// The main window's numbering (tab order); 3 is none.
+// The one numbering of the drivers: catalogue and tab order; 3 is none.
 enum DriverIndex : int { kOrvalundIndex = 0, kKvelIndex = 1, kTorseyIndex = 2, kNoDriverIndex = 3 };
-// The trace session controller's numbering.
-enum DriverType : int { kKvelType = 0, kOrvalundType = 1, kTorseyType = 2 };
 
 struct DriverEntry {
     DriverIndex index;
-    DriverType type;
     int pageDialogId;                // dialog resource of the page
     std::string_view displayName;    // page caption, tab title, Welcome list entry
     std::string_view pageSetKeyword; // searched in the start-up choice
     std::string_view messageName;    // the driver's name inside the page's messages
     std::string_view sessionName;
-    platform::Guid firstProviderGuid;
-    platform::Guid secondProviderGuid; // the Kvel driver holds its first GUID again here
-    bool singleProvider;               // the Kvel driver has one provider only
+    core::Guid firstProviderGuid;
+    core::Guid secondProviderGuid; // the Kvel driver holds its first GUID again here
+    bool singleProvider;           // the driver has one provider only: its second is never used
     // How the Welcome dialog finds the driver: by its status class through WMI, or by opening its device.
     enum class Detection { Wmi, Device } detection;
     std::string_view deviceName; // plain device name ("\\.\quillm"); empty for the WMI-detected driver
@@ -42,7 +39,6 @@ struct DriverEntry {
 
 std::span<const DriverEntry> Drivers();              // the three entries in catalogue order
 const DriverEntry& DriverByIndex(DriverIndex index); // index 0..2
-const DriverEntry& DriverByType(DriverType type);    // type 0..2
 // 0, 1 or 2 for the first display name equal to text (exact, case-sensitive); kNoDriverIndex when none.
 DriverIndex DriverIndexOfDisplayName(std::string_view text);
 
@@ -53,4 +49,4 @@ inline constexpr std::string_view kConfigFileExtension = "bqc";
 inline constexpr std::string_view kGlobalLoggerDefaultOptions =
     "TRACE_LEVEL_VERBOSE*0*0*0*0*0*2*C:\\HarluneGlobalTrace.etl*";
 
-} // namespace pages
+} // namespace core

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace text {
+namespace core {
 
 inline constexpr std::size_t kExcerptLength = 200;
 
@@ -21,4 +21,4 @@ inline std::string Excerpt(std::string_view text) {
     return std::string(text.substr(0, cut)) + "...";
 }
 
-} // namespace text
+} // namespace core

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace platform {
+namespace core {
 
 std::string GuidToString(const Guid& guid) {
     char text[37];
@@ -12,4 +12,4 @@ std::string GuidToString(const Guid& guid) {
     return text;
 }
 
-} // namespace platform
+} // namespace core

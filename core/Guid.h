@@ -9,7 +9,7 @@
 
 #include "core/HexDigit.h"
 
-namespace platform {
+namespace core {
 
 struct Guid {
     std::uint32_t data1 = 0;
@@ -56,4 +56,4 @@ constexpr std::optional<Guid> GuidFromString(std::string_view text) {
     return guid;
 }
 
-} // namespace platform
+} // namespace core

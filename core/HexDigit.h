@@ -1,7 +1,7 @@
 // The value of one hexadecimal digit.
 #pragma once
 
-namespace platform {
+namespace core {
 
 // 0..15 for '0'-'9', 'a'-'f' and 'A'-'F'; -1 for any other character.
 constexpr int HexDigitValue(char c) {
@@ -14,4 +14,4 @@ constexpr int HexDigitValue(char c) {
     return -1;
 }
 
-} // namespace platform
+} // namespace core

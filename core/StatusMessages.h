@@ -1,12 +1,13 @@
 // The operation status messages: the one place where a Windows status number becomes text.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-namespace tracing {
+#include "core/Status.h"
+
+namespace core {
 
 // The message for a status, with the number filled in ("...\t\nOperation Status:  5L\n").
-std::string FormatStatusMessage(std::uint32_t status);
+std::string FormatStatusMessage(Status status);
 
-} // namespace tracing
+} // namespace core

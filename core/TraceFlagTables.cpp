@@ -1,6 +1,6 @@
 #include "core/TraceFlagTables.h"
 
-namespace pages {
+namespace core {
 namespace {
 
 // Columns: control, label, word, bit, x, y, width, height.
@@ -135,4 +135,4 @@ int BoxPositionOfControl(const TraceFlagTable& table, int control) {
     return -1;
 }
 
-} // namespace pages
+} // namespace core

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace pages {
+namespace core {
 
 struct TraceFlagBox {
     int control;            // control number of the check box
@@ -32,4 +32,4 @@ std::uint32_t ComputeTraceFlags(const TraceFlagTable& table, std::span<const int
 // The position (0-based, record order) of the box with this control number, or -1.
 int BoxPositionOfControl(const TraceFlagTable& table, int control);
 
-} // namespace pages
+} // namespace core

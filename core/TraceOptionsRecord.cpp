@@ -2,7 +2,7 @@
 
 #include <climits>
 
-namespace options {
+namespace core {
 
 std::string TakeNextField(std::string& record) {
     const std::size_t end = record.find('*');
@@ -57,4 +57,4 @@ RecordWriter& RecordWriter::Text(std::string_view text) {
     return *this;
 }
 
-} // namespace options
+} // namespace core

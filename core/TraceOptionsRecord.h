@@ -4,10 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace options {
-
-inline constexpr int kTraceOptionsFieldCount = 17;
-inline constexpr int kGlobalLoggerFieldCount = 8;
+namespace core {
 
 // Removes the first field (the text before the first "*", and the "*") from record and returns it. Without a
 // "*" the whole remaining text is the field and the record becomes empty; an empty record yields "".
@@ -36,4 +33,4 @@ private:
     std::string record_;
 };
 
-} // namespace options
+} // namespace core

@@ -31,7 +31,7 @@ struct PageState {
 
 PageState StateOf(const pages::CDriverPage& page) {
     PageState state;
-    for (const pages::TraceFlagBox& box : page.Driver().flags.boxes)
+    for (const core::TraceFlagBox& box : page.Driver().flags.boxes)
         state.shown.push_back(page.IsDlgButtonChecked(box.control) != 0 ? 1 : 0);
     state.traceOptions = page.TraceOptionsRecord();
     state.globalLogger = options::GlobalLoggerOptions();
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const tk::BackendScope installed(backend);
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     for (pages::CDriverPage* page : fuzz::Pages()) {
-        const pages::DriverEntry& driver = page->Driver();
+        const core::DriverEntry& driver = page->Driver();
         const config::ConfigParse parsed =
             config::ParseConfigFile(driver, std::span(bytes.data(), bytes.size()));
 

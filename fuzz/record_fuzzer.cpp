@@ -11,6 +11,7 @@
 #include "FuzzPages.h"
 #include "FuzzToolkit.h"
 #include "config/ConfigFile.h"
+#include "core/OptionsRecords.h"
 #include "core/TraceFlagTables.h"
 #include "core/TraceOptionsRecord.h"
 #include "platform/TraceProperties.h"
@@ -32,7 +33,7 @@ void CheckFields(const std::string& text) {
     while (!record.empty()) {
         const bool closed = record.find('*') != std::string::npos;
         const std::size_t before = record.size();
-        const std::string field = options::TakeNextField(record);
+        const std::string field = core::TakeNextField(record);
         FUZZ_CHECK(field.find('*') == std::string::npos);
         FUZZ_CHECK(record.size() + field.size() + (closed ? 1 : 0) == before);
         rebuilt += field;
@@ -41,7 +42,7 @@ void CheckFields(const std::string& text) {
     }
     FUZZ_CHECK(rebuilt == text);
     std::string empty;
-    FUZZ_CHECK(options::TakeNextField(empty).empty() && empty.empty());
+    FUZZ_CHECK(core::TakeNextField(empty).empty() && empty.empty());
 }
 
 void CheckParses(const std::string& text) {
@@ -62,12 +63,12 @@ void CheckParses(const std::string& text) {
     // The text as the base name of a record a dialog writes comes back as the log file name.
     std::string name = text;
     std::erase(name, '*');
-    options::RecordWriter writer;
-    writer.Flag(1).Flag(0).Text("TRACE_LEVEL_ERROR");
-    for (int i = 0; i < 6; ++i)
-        writer.Flag(0);
-    writer.Text("2").Flag(1).Text("64").Flag(0).Text("512").Flag(0).Text("512").Text(name);
-    const tracing::TraceSettings written = CTraceSession::ParseTraceOptions(writer.Record());
+    core::TraceOptions options;
+    options.level = "TRACE_LEVEL_ERROR";
+    options.sequential = 1;
+    options.sequentialSize = "64";
+    options.baseName = name;
+    const tracing::TraceSettings written = CTraceSession::ParseTraceOptions(core::WriteTraceOptions(options));
     FUZZ_CHECK(written.logFileName == name);
     FUZZ_CHECK(written.level == 2 && written.maxFileSize == 64 && written.toDebugger == 0);
 }
@@ -77,7 +78,7 @@ void CheckParses(const std::string& text) {
 // Apply does. Undo of a later edit brings that record back whole, and a second Undo steps back to the entry
 // before it and drops the added one, so the history is as it was.
 void CheckRestore(pages::CDriverPage& page, const std::string& text) {
-    const pages::DriverEntry& driver = page.Driver();
+    const core::DriverEntry& driver = page.Driver();
     const std::vector<char> file =
         config::BuildConfigFile(driver, std::vector<int>(driver.flags.boxes.size(), 0), text, "");
     const config::ConfigParse parsed = config::ParseConfigFile(driver, std::span(file.data(), file.size()));

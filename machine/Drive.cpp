@@ -56,7 +56,7 @@ constexpr std::uint64_t kClockEvents = 64;
 
 DriveOutcome Drive(const std::filesystem::path& dir, std::string_view name, std::uint64_t events,
                    std::uint64_t seed) {
-    const pages::DriverEntry* driver = DriverNamed(name);
+    const core::DriverEntry* driver = DriverNamed(name);
     Transaction t(dir);
     if (driver == nullptr || !HasDriver(ReadOptions(t), name))
         return DriveOutcome::NotInstalled;
@@ -91,10 +91,10 @@ DriveOutcome Drive(const std::filesystem::path& dir, std::string_view name, std:
 
     // One route per category and provider: a category of the second flag word comes from the second
     // provider; a driver with one flag word and two providers writes each category from either.
-    const pages::TraceFlagTable& table = driver->flags;
+    const core::TraceFlagTable& table = driver->flags;
     const bool eitherProvider = table.wordCount == 1 && providers.size() == 2;
     std::vector<std::array<Route, 2>> routes;
-    for (const pages::TraceFlagBox& box : table.boxes) {
+    for (const core::TraceFlagBox& box : table.boxes) {
         std::array<Route, 2> pair;
         for (std::size_t which = 0; which < 2; ++which) {
             const std::size_t p = eitherProvider ? which : static_cast<std::size_t>(box.word);

@@ -16,30 +16,30 @@ bool Contains(const std::vector<std::string>& names, std::string_view name) {
 
 } // namespace
 
-const pages::DriverEntry* DriverNamed(std::string_view name) {
-    for (const pages::DriverEntry& driver : pages::Drivers()) {
+const core::DriverEntry* DriverNamed(std::string_view name) {
+    for (const core::DriverEntry& driver : core::Drivers()) {
         if (DriverName(driver) == name)
             return &driver;
     }
     return nullptr;
 }
 
-std::string DriverName(const pages::DriverEntry& driver) {
+std::string DriverName(const core::DriverEntry& driver) {
     std::string name(driver.pageSetKeyword);
     for (char& c : name)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return name;
 }
 
-std::vector<Guid> DriverProviders(const pages::DriverEntry& driver) {
+std::vector<Guid> DriverProviders(const core::DriverEntry& driver) {
     std::vector<Guid> providers{driver.firstProviderGuid};
     if (!driver.singleProvider)
         providers.push_back(driver.secondProviderGuid);
     return providers;
 }
 
-const pages::DriverEntry* DriverOfProvider(const Guid& provider) {
-    for (const pages::DriverEntry& driver : pages::Drivers()) {
+const core::DriverEntry* DriverOfProvider(const Guid& provider) {
+    for (const core::DriverEntry& driver : core::Drivers()) {
         const std::vector<Guid> providers = DriverProviders(driver);
         if (std::find(providers.begin(), providers.end(), provider) != providers.end())
             return &driver;
@@ -62,7 +62,7 @@ bool IsLoaded(Transaction& t, std::string_view name) {
 }
 
 bool IsRegistered(Transaction& t, const Guid& provider) {
-    const pages::DriverEntry* driver = DriverOfProvider(provider);
+    const core::DriverEntry* driver = DriverOfProvider(provider);
     return driver != nullptr && IsLoaded(t, DriverName(*driver));
 }
 

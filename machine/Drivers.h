@@ -14,13 +14,13 @@
 namespace machine {
 
 // The driver of that brisquel-sim name ("orvalund", "kvel", "torsey"), or null.
-const pages::DriverEntry* DriverNamed(std::string_view name);
+const core::DriverEntry* DriverNamed(std::string_view name);
 // The driver's brisquel-sim name: its page-set keyword in lower case.
-std::string DriverName(const pages::DriverEntry& driver);
+std::string DriverName(const core::DriverEntry& driver);
 // Its providers: one, or two.
-std::vector<Guid> DriverProviders(const pages::DriverEntry& driver);
+std::vector<Guid> DriverProviders(const core::DriverEntry& driver);
 // The driver that registers this provider, or null.
-const pages::DriverEntry* DriverOfProvider(const Guid& provider);
+const core::DriverEntry* DriverOfProvider(const Guid& provider);
 
 // The installed drivers that are loaded, by name.
 std::vector<std::string> LoadedDrivers(Transaction& t);

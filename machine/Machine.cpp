@@ -186,7 +186,7 @@ std::optional<std::string> Machine::ExportRegistry(std::string_view keyPath, Reg
     const std::string text = RegTextOf(keys, format, asFile ? "\r\n" : "\n");
     if (asFile)
         return RegFileBytes(text, format);
-    return format == RegFormat::Regedit5 ? AnsiToUtf8(text) : text;
+    return format == RegFormat::Regedit5 ? core::AnsiToUtf8(text) : text;
 }
 
 void Machine::ImportRegistry(std::string_view bytes, const std::string& fileName, bool view32) {

@@ -60,7 +60,7 @@ void AppendValue(std::string& out, const RegValueEntry& entry, RegFormat format,
     } else {
         std::string bytes(value.data.begin(), value.data.end());
         if (format == RegFormat::Regedit5 && IsTextType(value.type))
-            bytes = AnsiToUtf16le(bytes);
+            bytes = core::AnsiToUtf16le(bytes);
         char text[16];
         if (value.type == kRegBinary) {
             line += "hex:";
@@ -247,7 +247,7 @@ private:
                 Fail("a dword needs one to eight hexadecimal digits");
             std::uint32_t dword = 0;
             for (const char c : digits) {
-                const int digit = HexDigitValue(c);
+                const int digit = core::HexDigitValue(c);
                 if (digit < 0)
                     Fail("a dword needs one to eight hexadecimal digits");
                 dword = dword * 16 + static_cast<std::uint32_t>(digit);
@@ -273,7 +273,7 @@ private:
         } else if (kind.size() > 5 && kind.starts_with("hex(") && kind.back() == ')' && kind.size() <= 13) {
             std::uint32_t type = 0;
             for (const char c : kind.substr(4, kind.size() - 5)) {
-                const int digit = HexDigitValue(c);
+                const int digit = core::HexDigitValue(c);
                 if (digit < 0)
                     Fail("the type of hex(...) must be hexadecimal");
                 type = type * 16 + static_cast<std::uint32_t>(digit);
@@ -296,9 +296,9 @@ private:
             if (commaBefore && list.empty() && !continued)
                 Fail("a comma after the last hex byte");
             while (!list.empty()) {
-                if (list.size() < 2 || HexDigitValue(list[0]) < 0 || HexDigitValue(list[1]) < 0)
+                if (list.size() < 2 || core::HexDigitValue(list[0]) < 0 || core::HexDigitValue(list[1]) < 0)
                     Fail("hex bytes must be pairs of hexadecimal digits separated by commas");
-                data += static_cast<char>(HexDigitValue(list[0]) * 16 + HexDigitValue(list[1]));
+                data += static_cast<char>(core::HexDigitValue(list[0]) * 16 + core::HexDigitValue(list[1]));
                 list = Trim(list.substr(2));
                 commaBefore = false;
                 if (list.empty())
@@ -325,7 +325,7 @@ private:
         }
         if (format_ == RegFormat::Regedit5 && IsTextType(value->type)) {
             std::string ansi;
-            if (!Utf16leToAnsi(data, &ansi))
+            if (!core::Utf16leToAnsi(data, &ansi))
                 Fail("a text value whose UTF-16 bytes hold a character outside Windows code page 1252");
             data = std::move(ansi);
         }
@@ -369,7 +369,7 @@ std::string RegTextOf(const std::vector<RegKey>& keys, RegFormat format, std::st
 std::string RegFileBytes(const std::string& text, RegFormat format) {
     if (format == RegFormat::Regedit4)
         return text;
-    return "\xFF\xFE" + AnsiToUtf16le(text);
+    return "\xFF\xFE" + core::AnsiToUtf16le(text);
 }
 
 bool CanStartRegText(std::string_view start) {
@@ -410,7 +410,7 @@ std::vector<RegTextStep> ReadRegText(std::string_view bytes, const std::string& 
     std::string text;
     bool unicode = false;
     if (bytes.starts_with("\xFF\xFE")) {
-        if (!Utf16leToAnsi(bytes.substr(2), &text))
+        if (!core::Utf16leToAnsi(bytes.substr(2), &text))
             FailAt(fileName, text, "a character outside Windows code page 1252, or a broken UTF-16 text");
         unicode = true;
     } else {
@@ -441,7 +441,7 @@ std::vector<RegTextStep> ReadRegText(std::string_view bytes, const std::string& 
             while (lineStart < text.size()) {
                 const std::size_t lineEnd = std::min(text.find('\n', lineStart), text.size() - 1) + 1;
                 const auto converted =
-                    Utf8ToAnsi(std::string_view(text).substr(lineStart, lineEnd - lineStart));
+                    core::Utf8ToAnsi(std::string_view(text).substr(lineStart, lineEnd - lineStart));
                 if (!converted)
                     FailAt(fileName, std::string_view(text).substr(0, lineStart),
                            "not UTF-8, or a character outside Windows code page 1252");

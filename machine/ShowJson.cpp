@@ -45,7 +45,7 @@ json ValueToJson(const RegValue& value) {
         const std::size_t zero = text.find('\0');
         if (zero != std::string::npos)
             text.resize(zero);
-        data = AnsiToUtf8(text);
+        data = core::AnsiToUtf8(text);
     } else if (value.type == kRegDword && bytes.size() == 4) {
         data = static_cast<std::uint32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
                                           (static_cast<std::uint32_t>(bytes[3]) << 24));
@@ -65,8 +65,9 @@ json SessionToJson(const SessionInfo& session, std::uint64_t logFileSize) {
     const SessionStatistics& statistics = session.statistics;
     json providers = json::array();
     for (const auto& provider : session.providers) {
-        providers.push_back(
-            {{"guid", GuidToString(provider.guid)}, {"level", provider.level}, {"flags", provider.flags}});
+        providers.push_back({{"guid", core::GuidToString(provider.guid)},
+                             {"level", provider.level},
+                             {"flags", provider.flags}});
     }
     return {{"name", AnsiToUtf8(session.name)},
             {"logFileName", AnsiToUtf8(session.logFileName)},
@@ -114,11 +115,11 @@ std::string ShowJsonText(const MachineOptions& options, const std::vector<std::s
             continue;
         json values = json::object();
         for (const auto& entry : key.values)
-            values[AnsiToUtf8(entry.name)] = ValueToJson(entry.value);
+            values[core::AnsiToUtf8(entry.name)] = ValueToJson(entry.value);
         std::string path(kRootKeyName);
         if (!key.path.empty())
             path += "\\" + key.path;
-        registry[AnsiToUtf8(path)] = std::move(values);
+        registry[core::AnsiToUtf8(path)] = std::move(values);
     }
     json sessionList = json::array();
     for (std::size_t i = 0; i < sessions.size(); ++i)
@@ -128,7 +129,7 @@ std::string ShowJsonText(const MachineOptions& options, const std::vector<std::s
         driversLoaded[driver] = std::find(loaded.begin(), loaded.end(), driver) != loaded.end();
     json fileList = json::array();
     for (const auto& file : files)
-        fileList.push_back(AnsiToUtf8(file));
+        fileList.push_back(core::AnsiToUtf8(file));
     const json root = {{"windows",
                         {{"major", options.windowsMajor},
                          {"minor", options.windowsMinor},

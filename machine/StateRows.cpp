@@ -59,7 +59,7 @@ std::vector<ProviderInfo> ProvidersOf(Transaction& t, TraceHandle handle) {
     query.Bind(1, static_cast<std::int64_t>(handle));
     std::vector<ProviderInfo> providers;
     while (query.Step()) {
-        const auto guid = GuidFromString(query.Blob(0));
+        const auto guid = core::GuidFromString(query.Blob(0));
         if (!guid)
             Damaged(t, "a provider's GUID");
         providers.push_back({*guid, U32(query, 1), U32(query, 2)});
@@ -335,9 +335,9 @@ void UpdateSession(Transaction& t, TraceHandle handle, std::uint32_t flushTimer,
     query.Bind(1, static_cast<std::int64_t>(handle)).Bind(2, flushTimer).Bind(3, enableFlags).Run();
 }
 
-std::optional<ProviderInfo> FindProvider(Transaction& t, TraceHandle handle, const Guid& guid) {
+std::optional<ProviderInfo> FindProvider(Transaction& t, TraceHandle handle, const core::Guid& guid) {
     Query query(t.Db(), "SELECT level, flags FROM providers WHERE handle = ?1 AND guid = ?2");
-    query.Bind(1, static_cast<std::int64_t>(handle)).BindText(2, GuidToString(guid));
+    query.Bind(1, static_cast<std::int64_t>(handle)).BindText(2, core::GuidToString(guid));
     if (!query.Step())
         return std::nullopt;
     return ProviderInfo{guid, U32(query, 0), U32(query, 1)};
@@ -356,15 +356,15 @@ void PutProvider(Transaction& t, TraceHandle handle, const ProviderInfo& provide
                 "INSERT INTO providers(handle, guid, level, flags) VALUES (?1, ?2, ?3, ?4) "
                 "ON CONFLICT (handle, guid) DO UPDATE SET level = excluded.level, flags = excluded.flags");
     query.Bind(1, static_cast<std::int64_t>(handle))
-        .BindText(2, GuidToString(provider.guid))
+        .BindText(2, core::GuidToString(provider.guid))
         .Bind(3, provider.level)
         .Bind(4, provider.flags)
         .Run();
 }
 
-bool DeleteProvider(Transaction& t, TraceHandle handle, const Guid& guid) {
+bool DeleteProvider(Transaction& t, TraceHandle handle, const core::Guid& guid) {
     Query query(t.Db(), "DELETE FROM providers WHERE handle = ?1 AND guid = ?2");
-    query.Bind(1, static_cast<std::int64_t>(handle)).BindText(2, GuidToString(guid)).Run();
+    query.Bind(1, static_cast<std::int64_t>(handle)).BindText(2, core::GuidToString(guid)).Run();
     return t.Db().Changes() > 0;
 }
 

@@ -17,6 +17,7 @@ namespace machine {
 
 // The machine answers in Win32's terms: its statuses, handles, GUIDs and constants are those of the platform
 // declarations.
+using namespace ::core;
 using namespace ::platform;
 
 // The machine's files are missing or cannot be read; what() is one line naming the file (and line).

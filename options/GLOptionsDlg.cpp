@@ -22,7 +22,9 @@ CGLOptionsDlg::CGLOptionsDlg(std::string record)
 
 bool CGLOptionsDlg::OnInitDialog() {
     tk::CDialog::OnInitDialog();
-    values_ = ReadGlobalLoggerRecord(record_);
+    // An empty record shows the built-in values.
+    values_ = record_.empty() ? core::GlobalLoggerOptions{}
+                              : core::ReadGlobalLoggerOptions(record_, core::FlagReading::Decimal);
     UpdateData(false);
     EnableControl(res::kIdOptFlushInterval, values_.flush != 0);
     return true;
@@ -67,7 +69,7 @@ void CGLOptionsDlg::OnSave() {
         RefuseValue(*this, *failure);
         return;
     }
-    record_ = FormGlobalLoggerRecord(values_);
+    record_ = core::WriteGlobalLoggerOptions(values_);
     EndDialog(tk::IDOK);
 }
 

@@ -15,7 +15,7 @@ public:
 
     // The record handed back; replaced by the new record when Save succeeds.
     const std::string& Record() const { return record_; }
-    const GlobalLoggerValues& Values() const { return values_; }
+    const core::GlobalLoggerOptions& Values() const { return values_; }
 
     bool OnInitDialog() override;
     void DoDataExchange(tk::CDataExchange& dx) override;
@@ -29,7 +29,7 @@ public:
 
 private:
     std::string record_;
-    GlobalLoggerValues values_;
+    core::GlobalLoggerOptions values_;
 };
 
 } // namespace options

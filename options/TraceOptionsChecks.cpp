@@ -1,60 +1,14 @@
 #include "options/TraceOptionsChecks.h"
 
-#include "core/TraceOptionsRecord.h"
 #include "resources/Resources.h"
 
 namespace options {
-
-TraceOptionsValues ReadTraceOptionsValues(std::string record) {
-    TraceOptionsValues v;
-    const auto flag = [&record] { return DecimalValue(TakeNextField(record)); };
-    v.logFiles = flag();
-    v.debugger = flag();
-    v.level = TakeNextField(record);
-    v.process = flag();
-    v.thread = flag();
-    v.diskIo = flag();
-    v.network = flag();
-    v.realTime = flag();
-    v.flush = flag();
-    v.interval = TakeNextField(record);
-    v.sequential = flag();
-    v.sequentialSize = TakeNextField(record);
-    v.circular = flag();
-    v.circularSize = TakeNextField(record);
-    v.newFile = flag();
-    v.newFileSize = TakeNextField(record);
-    v.baseName = TakeNextField(record);
-    return v;
-}
-
-std::string FormTraceOptionsRecord(const TraceOptionsValues& v) {
-    RecordWriter writer;
-    writer.Flag(v.logFiles)
-        .Flag(v.debugger)
-        .Text(v.level)
-        .Flag(v.process)
-        .Flag(v.thread)
-        .Flag(v.diskIo)
-        .Flag(v.network)
-        .Flag(v.realTime)
-        .Flag(v.flush)
-        .Text(v.interval)
-        .Flag(v.sequential)
-        .Text(v.sequentialSize)
-        .Flag(v.circular)
-        .Text(v.circularSize)
-        .Flag(v.newFile)
-        .Text(v.newFileSize)
-        .Text(v.baseName);
-    return writer.Record();
-}
 
 bool IsValidCountText(std::string_view text) {
     return !text.empty() && text.front() != '0';
 }
 
-std::optional<CheckFailure> FirstFailingCheck(const TraceOptionsValues& v,
+std::optional<CheckFailure> FirstFailingCheck(const core::TraceOptions& v,
                                               const std::function<bool(const std::string&)>& fileNameTest) {
     if (v.flush && !IsValidCountText(v.interval))
         return CheckFailure{res::kIdOptFlushInterval, kInvalidFlushInterval};

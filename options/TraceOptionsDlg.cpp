@@ -17,7 +17,7 @@ constexpr int kDebuggerBoxes[] = {res::kIdOptProcess, res::kIdOptThread,   res::
 
 } // namespace
 
-CTraceOptionsDlg::CTraceOptionsDlg(std::string record, int running, tk::CWnd* parent)
+CTraceOptionsDlg::CTraceOptionsDlg(std::string record, bool running, tk::CWnd* parent)
     : tk::CDialog(res::kIdTraceOptionsDialog, parent), record_(std::move(record)), running_(running) {}
 
 bool CTraceOptionsDlg::OnInitDialog() {
@@ -25,7 +25,7 @@ bool CTraceOptionsDlg::OnInitDialog() {
         // The built-in values; every control keeps its state from the resource.
         return tk::CDialog::OnInitDialog();
     }
-    values_ = ReadTraceOptionsValues(record_);
+    values_ = core::ReadTraceOptions(record_, core::FlagReading::Decimal);
     if (EngineeringFlag() == 0) {
         // Outside engineering mode the output goes to log files only.
         values_.debugger = 0;
@@ -182,7 +182,7 @@ void CTraceOptionsDlg::OnSave() {
         RefuseValue(*this, *failure);
         return;
     }
-    record_ = FormTraceOptionsRecord(values_);
+    record_ = core::WriteTraceOptions(values_);
     EndDialog(tk::IDOK);
 }
 

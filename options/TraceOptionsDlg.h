@@ -12,11 +12,11 @@ namespace options {
 class CTraceOptionsDlg : public tk::CDialog {
 public:
     // record: a copy of the page's trace options record; running: the page's trace session runs.
-    CTraceOptionsDlg(std::string record, int running, tk::CWnd* parent = nullptr);
+    CTraceOptionsDlg(std::string record, bool running, tk::CWnd* parent = nullptr);
 
     // The record handed back; replaced by the new record when Save succeeds.
     const std::string& Record() const { return record_; }
-    const TraceOptionsValues& Values() const { return values_; }
+    const core::TraceOptions& Values() const { return values_; }
 
     bool OnInitDialog() override;
     void DoDataExchange(tk::CDataExchange& dx) override;
@@ -42,8 +42,8 @@ private:
     void SelectFileMode(int& mode, int sizeField);
 
     std::string record_;
-    int running_;
-    TraceOptionsValues values_; // exchanged with the controls
+    bool running_;
+    core::TraceOptions values_; // exchanged with the controls
 };
 
 } // namespace options

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "config/SaveLoad.h"
+#include "core/OptionsRecords.h"
 #include "core/TraceFlagTables.h"
-#include "core/TraceOptionsRecord.h"
 #include "options/ProgramWide.h"
 #include "options/TraceOptionsDlg.h"
 #include "resources/Resources.h"
@@ -24,22 +24,24 @@ std::string Concat(std::initializer_list<std::string_view> parts) {
     return text;
 }
 
+// A message of the page itself, shown over the page.
+tracing::Message PageMessage(std::string_view caption, tk::MessageIcon icon, std::string text) {
+    return {std::string(caption), icon, std::move(text), true};
+}
+
 } // namespace
 
-CDriverPage::CDriverPage(const DriverEntry& driver)
+CDriverPage::CDriverPage(const core::DriverEntry& driver)
     : tk::CPropertyPage(driver.pageDialogId), driver_(driver), checkStates_(driver.flags.boxes.size(), 0) {}
 
 CDriverPage::~CDriverPage() = default;
 
 std::string CDriverPage::BuildPageRecord() const {
-    options::RecordWriter writer;
-    for (const int state : checkStates_)
-        writer.Flag(state);
-    return writer.Record() + traceOptions_;
+    return core::WritePageRecord(checkStates_, traceOptions_);
 }
 
 std::uint32_t CDriverPage::ComputeTraceFlags(int word) const {
-    return pages::ComputeTraceFlags(driver_.flags, checkStates_, word);
+    return core::ComputeTraceFlags(driver_.flags, checkStates_, word);
 }
 
 std::pair<std::uint32_t, std::uint32_t> CDriverPage::FlagWords() const {
@@ -57,15 +59,17 @@ void CDriverPage::AppendAppliedState() {
     historyIndex_ = static_cast<int>(appliedHistory_.size()) - 1;
 }
 
-void CDriverPage::Message(const std::string& text, std::string_view caption, tk::MessageIcon icon) const {
-    tk::MessageBox(this, text, std::string(caption), icon);
+const tracing::Outcome& CDriverPage::Conclude(tracing::Outcome outcome) {
+    lastOutcome_ = std::move(outcome);
+    tracing::ShowMessages(*lastOutcome_, this);
+    return *lastOutcome_;
 }
 
 bool CDriverPage::OnInitDialog() {
     tk::CPropertyPage::OnInitDialog(); // the controls exist, every box clear
     applyButton_.EnableWindow(false);
     undoButton_.EnableWindow(false);
-    session_ = std::make_unique<tracing::CTraceSession>(driver_.type);
+    session_ = std::make_unique<tracing::CTraceSession>(driver_.index);
     traceOptions_ = std::string(driver_.defaultTraceOptions);
     LoadSettings(true);
     edited_ = 0;
@@ -90,7 +94,7 @@ bool CDriverPage::OnCommand(int id) {
     };
     if (tk::DispatchCommand(*this, kCommands, id))
         return true;
-    if (BoxPositionOfControl(driver_.flags, id) >= 0) {
+    if (core::BoxPositionOfControl(driver_.flags, id) >= 0) {
         OnTraceFlagChanged();
         return true;
     }
@@ -112,20 +116,33 @@ void CDriverPage::OnTraceFlagChanged() {
 
 void CDriverPage::OnApplyChanges() {
     UpdateData(true);
-    if (!session_->running) {
-        Message(Concat({"The ", driver_.messageName,
-                        " trace session is not started yet!\t\nPlease start the trace logging first ...\t"}),
-                kApplyCaption, tk::MessageIcon::Information);
-        return;
+    Conclude(Apply());
+}
+
+tracing::Outcome CDriverPage::Apply() {
+    if (!session_->Running()) {
+        return tracing::Outcome::Refused(PageMessage(
+            kApplyCaption, tk::MessageIcon::Information,
+            Concat({"The ", driver_.messageName,
+                    " trace session is not started yet!\t\nPlease start the trace logging first ...\t"})));
     }
     const std::uint32_t level = tracing::CTraceSession::ParseTraceOptions(traceOptions_).level;
     const auto [first, second] = FlagWords();
-    if (!session_->EnableProvider(session_->firstProviderGuid, 1, level, first))
-        return;
-    if (!driver_.singleProvider && !session_->EnableProvider(session_->secondProviderGuid, 1, level, second))
-        return; // the first provider stays enabled with its new flags
+    tracing::Outcome outcome = session_->EnableProvider(session_->firstProviderGuid, 1, level, first);
+    if (!outcome.Succeeded())
+        return outcome;
+    if (!driver_.singleProvider) {
+        const tracing::Outcome secondOutcome =
+            session_->EnableProvider(session_->secondProviderGuid, 1, level, second);
+        outcome.Include(secondOutcome);
+        if (!secondOutcome.Succeeded())
+            return outcome.EndAs(tracing::Outcome::Kind::Failed); // the first provider keeps its new flags
+        if (secondOutcome.Changed())
+            outcome.EndAs(tracing::Outcome::Kind::Done);
+    }
     applyButton_.EnableWindow(false);
     AppendAppliedState();
+    return outcome;
 }
 
 void CDriverPage::OnUndoChanges() {
@@ -151,64 +168,79 @@ void CDriverPage::OnUndoChanges() {
 void CDriverPage::RestoreAppliedState(bool previous) {
     if (previous && historyIndex_ <= 0)
         return;
-    std::string entry =
-        appliedHistory_[static_cast<std::size_t>(previous ? historyIndex_ - 1 : historyIndex_)];
-    for (int& state : checkStates_)
-        state = options::DecimalValue(options::TakeNextField(entry));
-    traceOptions_ = std::move(entry);
+    core::PageRecord entry = core::ReadPageRecord(
+        appliedHistory_[static_cast<std::size_t>(previous ? historyIndex_ - 1 : historyIndex_)],
+        checkStates_.size());
+    checkStates_ = std::move(entry.states);
+    traceOptions_ = std::move(entry.traceOptions);
     UpdateData(false);
 }
 
-void CDriverPage::StartTraceLogging() {
+const tracing::Outcome& CDriverPage::StartTraceLogging() {
     UpdateData(true);
-    if (session_->running) {
-        Message(Concat({driver_.messageName,
-                        " trace session is already running ...\t\nPlease use the Apply button to make any "
-                        "changes.\t"}),
-                kStartCaption, tk::MessageIcon::Information);
-        return;
+    return Conclude(Start());
+}
+
+tracing::Outcome CDriverPage::Start() {
+    if (session_->Running()) {
+        return tracing::Outcome::Refused(PageMessage(
+            kStartCaption, tk::MessageIcon::Information,
+            Concat({driver_.messageName, " trace session is already running ...\t\nPlease use the "
+                                         "Apply button to make any changes.\t"})));
     }
     tracing::TraceSettings settings = tracing::CTraceSession::ParseTraceOptions(traceOptions_);
     settings.firstProviderFlags = 0;
     settings.secondProviderFlags = 0;
-    if (!session_->Start(settings))
-        return;
-    Message(Concat({driver_.messageName,
-                    " trace session started successfully.\t\nYou can now use the Apply button to enforce "
-                    "selected Debugging Traces.\t"}),
-            kStartCaption, tk::MessageIcon::Information);
+    tracing::Outcome outcome = session_->Start(settings);
+    if (!outcome.Succeeded())
+        return outcome;
     applyButton_.EnableWindow(true);
+    return outcome.Show(PageMessage(
+        kStartCaption, tk::MessageIcon::Information,
+        Concat({driver_.messageName, " trace session started successfully.\t\nYou can now use the Apply "
+                                     "button to enforce selected Debugging Traces.\t"})));
 }
 
-void CDriverPage::StopTraceLogging() {
-    if (!session_->running) {
-        Message(Concat({driver_.messageName, " trace session is not running!\t\n"}), kStopCaption,
-                tk::MessageIcon::Warning);
-        return;
+const tracing::Outcome& CDriverPage::StopTraceLogging() {
+    return Conclude(Stop());
+}
+
+tracing::Outcome CDriverPage::Stop() {
+    if (!session_->Running()) {
+        return tracing::Outcome::Refused(
+            PageMessage(kStopCaption, tk::MessageIcon::Warning,
+                        Concat({driver_.messageName, " trace session is not running!\t\n"})));
     }
-    if (!session_->Stop())
-        return;
-    Message(Concat({driver_.messageName, " trace session stopped successfully."}), kStopCaption,
-            tk::MessageIcon::Information);
+    tracing::Outcome outcome = session_->Stop();
+    if (!outcome.Succeeded())
+        return outcome;
+    return outcome.Show(PageMessage(kStopCaption, tk::MessageIcon::Information,
+                                    Concat({driver_.messageName, " trace session stopped successfully."})));
 }
 
-void CDriverPage::EnableGlobalLogger() {
+const tracing::Outcome& CDriverPage::EnableGlobalLogger() {
     UpdateData(true);
+    return Conclude(EnableGlobalLoggerSettings());
+}
+
+tracing::Outcome CDriverPage::EnableGlobalLoggerSettings() {
     tracing::TraceSettings settings =
         tracing::CTraceSession::ParseGlobalLoggerOptions(options::GlobalLoggerOptions());
     std::tie(settings.firstProviderFlags, settings.secondProviderFlags) = FlagWords();
-    if (!session_->EnableGlobalLogger(settings))
-        return;
-    applyButton_.EnableWindow(false);
-    AppendAppliedState();
+    tracing::Outcome outcome = session_->EnableGlobalLogger(settings);
+    if (outcome.Succeeded()) {
+        applyButton_.EnableWindow(false);
+        AppendAppliedState();
+    }
+    return outcome;
 }
 
-void CDriverPage::DisableGlobalLogger() {
-    session_->DisableGlobalLogger();
+const tracing::Outcome& CDriverPage::DisableGlobalLogger() {
+    return Conclude(session_->DisableGlobalLogger());
 }
 
 void CDriverPage::ShowTraceLoggingOptions() {
-    options::CTraceOptionsDlg dialog(traceOptions_, session_->running, this);
+    options::CTraceOptionsDlg dialog(traceOptions_, session_->Running(), this);
     if (dialog.DoModal() == tk::IDOK)
         traceOptions_ = dialog.Record();
     OnTraceFlagChanged();
@@ -237,10 +269,13 @@ void CDriverPage::SaveSettings(bool toDefaultFile) {
     });
 }
 
-void CDriverPage::LoadSettings(bool fromDefaultFile) {
+bool CDriverPage::LoadSettings(bool fromDefaultFile) {
     auto loaded = config::LoadSettings(this, driver_, fromDefaultFile);
+    if (!fromDefaultFile) {
+        lastOutcome_ = loaded ? tracing::Outcome::Done() : tracing::Outcome::Failed();
+    }
     if (!loaded) {
-        return; // the page keeps its state
+        return false; // the page keeps its state
     }
     checkStates_ = std::move(loaded->states);
     traceOptions_ = std::move(loaded->traceOptions);
@@ -249,12 +284,13 @@ void CDriverPage::LoadSettings(bool fromDefaultFile) {
     if (!fromDefaultFile) {
         OnTraceFlagChanged();
     }
+    return true;
 }
 
-COrvalundDlg::COrvalundDlg() : CDriverPage(DriverByIndex(kOrvalundIndex)) {}
+COrvalundDlg::COrvalundDlg() : CDriverPage(core::DriverByIndex(core::kOrvalundIndex)) {}
 
-CKvelDlg::CKvelDlg() : CDriverPage(DriverByIndex(kKvelIndex)) {}
+CKvelDlg::CKvelDlg() : CDriverPage(core::DriverByIndex(core::kKvelIndex)) {}
 
-CTorseyDlg::CTorseyDlg() : CDriverPage(DriverByIndex(kTorseyIndex)) {}
+CTorseyDlg::CTorseyDlg() : CDriverPage(core::DriverByIndex(core::kTorseyIndex)) {}
 
 } // namespace pages

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,10 +18,10 @@ namespace pages {
 
 class CDriverPage : public tk::CPropertyPage {
 public:
-    explicit CDriverPage(const DriverEntry& driver);
+    explicit CDriverPage(const core::DriverEntry& driver);
     ~CDriverPage() override;
 
-    const DriverEntry& Driver() const { return driver_; }
+    const core::DriverEntry& Driver() const { return driver_; }
 
     // What the page holds, for reading: the states of its boxes (one per box, in record order) as last taken
     // from the screen, its trace options record, the applied states from the first to the current one and the
@@ -32,18 +33,23 @@ public:
     int HistoryIndex() const { return historyIndex_; }
     bool Edited() const { return edited_ != 0; }
     const tracing::CTraceSession* Session() const { return session_.get(); }
-    bool Running() const { return session_ && session_->running != 0; }
+    bool Running() const { return session_ && session_->Running(); }
 
-    // Operations the main window routes to the page on top.
-    void StartTraceLogging();
-    void StopTraceLogging();
-    void EnableGlobalLogger();
-    void DisableGlobalLogger();
+    // Operations the main window routes to the page on top. Those that act on the machine show the messages
+    // of their outcome and keep it as the page's last outcome.
+    const tracing::Outcome& StartTraceLogging();
+    const tracing::Outcome& StopTraceLogging();
+    const tracing::Outcome& EnableGlobalLogger();
+    const tracing::Outcome& DisableGlobalLogger();
     void ShowTraceLoggingOptions();
     void SelectAll();
     void ClearAll();
     void SaveSettings(bool toDefaultFile);
-    void LoadSettings(bool fromDefaultFile);
+    // True when a file was loaded. Its messages are Load Settings' own; a load the user asked for leaves as
+    // the last outcome done, or failed (naming no call) when nothing was loaded.
+    bool LoadSettings(bool fromDefaultFile);
+    // The outcome of the latest of the operations above and of Apply; none before the first.
+    const std::optional<tracing::Outcome>& LastOutcome() const { return lastOutcome_; }
 
     // Handlers and internal operations.
     void OnTraceFlagChanged();
@@ -65,15 +71,22 @@ private:
     const std::string& CurrentAppliedState() const; // the history entry at the history index
     void AppendAppliedState();                      // the page record becomes the current applied state
     void SetAllStates(int state);
-    void Message(const std::string& text, std::string_view caption, tk::MessageIcon icon) const;
+    // The operations themselves; the public ones conclude them.
+    tracing::Outcome Start();
+    tracing::Outcome Apply();
+    tracing::Outcome Stop();
+    tracing::Outcome EnableGlobalLoggerSettings();
+    // The one place the page shows an outcome: its messages, in order; it becomes the last outcome.
+    const tracing::Outcome& Conclude(tracing::Outcome outcome);
 
-    const DriverEntry& driver_;
+    const core::DriverEntry& driver_;
     std::vector<int> checkStates_; // one per box, in record order
     int historyIndex_ = 0;
     int edited_ = 0;
     std::vector<std::string> appliedHistory_;
     std::string traceOptions_;
     std::unique_ptr<tracing::CTraceSession> session_; // created with the page's window
+    std::optional<tracing::Outcome> lastOutcome_;
     tk::CButton undoButton_;
     tk::CButton applyButton_;
 };

@@ -11,29 +11,30 @@
 #include <vector>
 
 #include "core/Guid.h"
+#include "core/Status.h"
 #include "platform/TraceProperties.h"
 
 namespace platform {
 
-using Status = std::uint32_t; // a Win32 error number
 using HResult = std::int32_t; // a COM result
 
-// Win32 status numbers the program and the simulator name.
-inline constexpr Status kSuccess = 0;
-inline constexpr Status kErrorFileNotFound = 2;
-inline constexpr Status kErrorPathNotFound = 3;
-inline constexpr Status kErrorAccessDenied = 5;
-inline constexpr Status kErrorInvalidHandle = 6;
-inline constexpr Status kErrorOutOfMemory = 14;
-inline constexpr Status kErrorBadLength = 24;
-inline constexpr Status kErrorFileExists = 80;
-inline constexpr Status kErrorInvalidParameter = 87;
-inline constexpr Status kErrorBadPathname = 161;
-inline constexpr Status kErrorAlreadyExists = 183;
-inline constexpr Status kErrorMoreData = 234;
-inline constexpr Status kErrorNoSystemResources = 1450;
-inline constexpr Status kErrorWmiInstanceNotFound = 4201;
-inline constexpr Status kErrorWmiAlreadyDisabled = 4212;
+// Win32 status numbers, named once in core; the calls below speak them.
+using core::kErrorAccessDenied;
+using core::kErrorAlreadyExists;
+using core::kErrorBadLength;
+using core::kErrorBadPathname;
+using core::kErrorFileExists;
+using core::kErrorFileNotFound;
+using core::kErrorInvalidHandle;
+using core::kErrorInvalidParameter;
+using core::kErrorMoreData;
+using core::kErrorNoSystemResources;
+using core::kErrorOutOfMemory;
+using core::kErrorPathNotFound;
+using core::kErrorWmiAlreadyDisabled;
+using core::kErrorWmiInstanceNotFound;
+using core::kSuccess;
+using core::Status;
 
 // ---------------------------------------------------------------------------------------------------------
 // Registry
@@ -80,7 +81,7 @@ Status ControlTrace(TraceHandle handle, const char* sessionName, EventTracePrope
                     std::uint32_t controlCode);
 // EnableTrace(enable, flags, level, control GUID, session handle)
 Status EnableTrace(std::uint32_t enable, std::uint32_t enableFlag, std::uint32_t enableLevel,
-                   const Guid& controlGuid, TraceHandle sessionHandle);
+                   const core::Guid& controlGuid, TraceHandle sessionHandle);
 
 // ---------------------------------------------------------------------------------------------------------
 // Windows Management Instrumentation through COM, one step at a time
@@ -99,9 +100,9 @@ inline constexpr std::uint32_t kWbemFlagForwardOnly = 0x20;
 inline constexpr std::uint32_t kWbemFlagReturnImmediately = 0x10;
 inline constexpr std::int32_t kWbemInfinite = -1;
 
-inline constexpr Guid kClsidWbemLocator = {
+inline constexpr core::Guid kClsidWbemLocator = {
     0x4590F811, 0x1D3A, 0x11D0, {0x89, 0x1F, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
-inline constexpr Guid kIidIWbemLocator = {
+inline constexpr core::Guid kIidIWbemLocator = {
     0xDC12A687, 0x737F, 0x11CF, {0x88, 0x4D, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
 
 constexpr bool Succeeded(HResult hr) {
@@ -113,7 +114,8 @@ HResult CoInitializeEx(std::uint32_t coInit);
 // capabilities)
 HResult CoInitializeSecurity(std::int32_t authnServiceCount, std::uint32_t authnLevel, std::uint32_t impLevel,
                              std::uint32_t capabilities);
-HResult CoCreateInstance(const Guid& clsid, std::uint32_t clsContext, const Guid& iid, ComObject* object);
+HResult CoCreateInstance(const core::Guid& clsid, std::uint32_t clsContext, const core::Guid& iid,
+                         ComObject* object);
 // IWbemLocator::ConnectServer(namespace, no user, password, locale or authority, flags 0, no context)
 HResult ConnectServer(ComObject locator, const std::string& nameSpace, ComObject* services);
 // CoSetProxyBlanket(services, authn, authz, no principal name, authnLevel, impLevel, no identity,

@@ -52,7 +52,7 @@ inline std::optional<std::uint32_t> TakeHex(std::string_view& text, char end) {
         return std::nullopt;
     std::uint32_t value = 0;
     for (const char c : text.substr(0, stop)) {
-        const int digit = HexDigitValue(c);
+        const int digit = core::HexDigitValue(c);
         if (digit < 0 || (c >= 'A' && c <= 'F')) // written in lower case only
             return std::nullopt;
         value = value * 16 + static_cast<std::uint32_t>(digit);

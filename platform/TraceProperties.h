@@ -15,7 +15,7 @@ struct WnodeHeader {
     std::uint32_t ProviderId;
     std::uint64_t HistoricalContext; // the session handle after a query or start
     std::int64_t TimeStamp;
-    ::platform::Guid Guid;
+    ::core::Guid Guid;
     std::uint32_t ClientContext;
     std::uint32_t Flags;
 };

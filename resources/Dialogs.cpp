@@ -79,7 +79,7 @@ DialogTemplate AboutDialog() {
     return d;
 }
 
-DialogTemplate PageDialog(const pages::DriverEntry& driver) {
+DialogTemplate PageDialog(const core::DriverEntry& driver) {
     DialogTemplate d{.id = driver.pageDialogId,
                      .caption = std::string(driver.displayName),
                      .cx = 475,
@@ -228,7 +228,7 @@ const std::vector<DialogTemplate>& Dialogs() {
     static const std::vector<DialogTemplate> dialogs = [] {
         std::vector<DialogTemplate> all{AboutDialog(), MainDialog(), TraceOptionsDialog(), WelcomeDialog(),
                                         GlobalLoggerOptionsDialog()};
-        for (const auto& driver : pages::Drivers())
+        for (const auto& driver : core::Drivers())
             all.push_back(PageDialog(driver));
         return all;
     }();

@@ -378,7 +378,7 @@ std::string CWnd::UserSelect(int id, const std::string& entry) {
     Control& control = *target.control;
     const auto found = std::find(control.list.begin(), control.list.end(), entry);
     if (found == control.list.end())
-        return "combo box " + std::to_string(id) + " has no entry " + Quote(text::Excerpt(entry));
+        return "combo box " + std::to_string(id) + " has no entry " + Quote(core::Excerpt(entry));
     target.owner->GotoDlgCtrl(id);
     control.curSel = static_cast<int>(found - control.list.begin());
     control.text = entry;
@@ -436,7 +436,7 @@ std::string CWnd::UserSelectTab(const std::string& caption) {
             return {};
         }
     }
-    return "no tab " + Quote(text::Excerpt(caption));
+    return "no tab " + Quote(core::Excerpt(caption));
 }
 
 void CWnd::UserEnter() {

@@ -1,8 +1,9 @@
 #include "tracing/TraceSession.h"
 
-#include "core/StatusMessages.h"
+#include <utility>
+
+#include "core/OptionsRecords.h"
 #include "core/TraceOptionsRecord.h"
-#include "toolkit/Toolkit.h"
 #include "tracing/TracePropertiesBlock.h"
 
 namespace tracing {
@@ -11,6 +12,12 @@ namespace {
 constexpr char kStartCaption[] = "Start Trace ...";
 constexpr char kEnableCaption[] = "Enable Trace ...";
 constexpr char kStopCaption[] = "Stop Trace ...";
+
+// The calls whose failures the operations report, by the names the machine's fault list gives them.
+constexpr std::string_view kStartCall = "StartTrace";
+constexpr std::string_view kQueryCall = "ControlTrace";
+constexpr std::string_view kEnableCall = "EnableTrace";
+constexpr std::string_view kStopCall = "ControlTrace";
 
 // Used when the trace options name no log file.
 constexpr char kFallbackLogFile[] = "C:\\HarluneTrace.etl";
@@ -24,75 +31,66 @@ constexpr std::uint32_t kDebuggerLogFileMode = platform::kEventTraceKdFilterMode
 // Kernel event flags, in the order of their fields in both records: process, thread, disk I/O, network.
 constexpr std::uint32_t kKernelFlags[] = {0x1, 0x2, 0x100, 0x10000};
 
-// Only the Kvel session's name holds this text; its driver has one provider.
-constexpr std::string_view kSingleProviderMark = "Kvel";
-
 constexpr std::uint32_t kDisableLevel = 5;
 
-bool IsSet(const std::string& field) {
-    return field == "1";
-}
-
 std::uint32_t NumberOf(const std::string& field) {
-    return static_cast<std::uint32_t>(options::DecimalValue(field));
+    return static_cast<std::uint32_t>(core::DecimalValue(field));
 }
 
-// Reads the level from the front of the remaining record, then takes the level field off.
-void TakeLevel(std::string& record, TraceSettings& settings) {
-    const int level = options::LevelOfName(record);
+// A level field that begins with none of the level names leaves the level as it was.
+void ReadLevel(const std::string& field, TraceSettings& settings) {
+    const int level = core::LevelOfName(field);
     if (level >= 0)
         settings.level = static_cast<std::uint32_t>(level);
-    options::TakeNextField(record);
 }
 
-void TakeKernelFlags(std::string& record, TraceSettings& settings) {
-    for (std::uint32_t flag : kKernelFlags) {
-        if (IsSet(options::TakeNextField(record)))
-            settings.kernelFlags |= flag;
+template <class Options>
+void ReadKernelFlags(const Options& options, TraceSettings& settings) {
+    const int fields[] = {options.process, options.thread, options.diskIo, options.network};
+    for (std::size_t i = 0; i < std::size(kKernelFlags); ++i) {
+        if (fields[i] != 0)
+            settings.kernelFlags |= kKernelFlags[i];
     }
-}
-
-// A flag field followed by its number field; the number is read only when the flag is set.
-bool TakeFlagAndNumber(std::string& record, std::uint32_t& number) {
-    const bool set = IsSet(options::TakeNextField(record));
-    const std::string value = options::TakeNextField(record);
-    if (set)
-        number = NumberOf(value);
-    return set;
 }
 
 } // namespace
 
-CTraceSession::CTraceSession(pages::DriverType driverType) {
-    const pages::DriverEntry& driver = pages::DriverByType(driverType);
+CTraceSession::CTraceSession(core::DriverIndex index) {
+    const core::DriverEntry& driver = core::DriverByIndex(index);
     sessionName = std::string(driver.sessionName);
     firstProviderGuid = driver.firstProviderGuid;
     secondProviderGuid = driver.secondProviderGuid;
-    if (Query())
-        running = 1;
+    singleProvider_ = driver.singleProvider;
+    running_ = Query();
 }
 
 CTraceSession::~CTraceSession() = default;
 
 TraceSettings CTraceSession::ParseTraceOptions(const std::string& record) {
-    std::string rest = record;
+    const core::TraceOptions options = core::ReadTraceOptions(record, core::FlagReading::ExactlyOne);
     TraceSettings settings;
-    settings.toDebugger = IsSet(options::TakeNextField(rest)) ? 0 : 1;
-    options::TakeNextField(rest); // debugger output: implied by the first field
-    TakeLevel(rest, settings);
-    TakeKernelFlags(rest, settings);
-    if (IsSet(options::TakeNextField(rest)))
+    settings.toDebugger = options.logFiles != 0 ? 0 : 1; // the debugger field is implied by this one
+    ReadLevel(options.level, settings);
+    ReadKernelFlags(options, settings);
+    if (options.realTime != 0)
         settings.logFileMode |= platform::kEventTraceRealTimeMode;
-    settings.flushTimer = 0;
-    TakeFlagAndNumber(rest, settings.flushTimer);
-    const std::uint32_t fileModes[] = {platform::kEventTraceFileModeSequential,
-                                       platform::kEventTraceFileModeCircular,
-                                       platform::kEventTraceFileModeNewFile};
-    for (std::uint32_t mode : fileModes) {
-        if (TakeFlagAndNumber(rest, settings.maxFileSize))
-            settings.logFileMode |= mode;
+    settings.flushTimer = options.flush != 0 ? NumberOf(options.interval) : 0;
+    // With several modes on, all their bits are set and the last size wins.
+    const std::pair<int, const std::string&> fileModes[] = {
+        {options.sequential, options.sequentialSize},
+        {options.circular, options.circularSize},
+        {options.newFile, options.newFileSize},
+    };
+    const std::uint32_t modeBits[] = {platform::kEventTraceFileModeSequential,
+                                      platform::kEventTraceFileModeCircular,
+                                      platform::kEventTraceFileModeNewFile};
+    for (std::size_t i = 0; i < std::size(fileModes); ++i) {
+        if (fileModes[i].first != 0) {
+            settings.logFileMode |= modeBits[i];
+            settings.maxFileSize = NumberOf(fileModes[i].second);
+        }
     }
-    settings.logFileName = options::TakeNextField(rest);
+    settings.logFileName = options.baseName;
     if (settings.logFileMode & platform::kEventTraceFileModeNewFile) {
         // The system puts the file's sequence number where "%d" stands.
         std::string numbered;
@@ -107,13 +105,13 @@ TraceSettings CTraceSession::ParseTraceOptions(const std::string& record) {
 }
 
 TraceSettings CTraceSession::ParseGlobalLoggerOptions(const std::string& record) {
-    std::string rest = record;
+    const core::GlobalLoggerOptions options =
+        core::ReadGlobalLoggerOptions(record, core::FlagReading::ExactlyOne);
     TraceSettings settings;
-    TakeLevel(rest, settings);
-    TakeKernelFlags(rest, settings);
-    settings.flushTimer = 0;
-    TakeFlagAndNumber(rest, settings.flushTimer);
-    settings.logFileName = options::TakeNextField(rest);
+    ReadLevel(options.level, settings);
+    ReadKernelFlags(options, settings);
+    settings.flushTimer = options.flush != 0 ? NumberOf(options.flushInterval) : 0;
+    settings.logFileName = options.fileName;
     return settings;
 }
 
@@ -135,19 +133,18 @@ bool CTraceSession::Query() {
     return true;
 }
 
-bool CTraceSession::Start(const TraceSettings& settings) {
+Outcome CTraceSession::Start(const TraceSettings& settings) {
+    const auto failed = [](platform::Status status) {
+        return Outcome::Failed(kStartCall, status, Outcome::StatusMessage(kStartCaption, status));
+    };
     logFileName = settings.logFileName.empty() ? std::string(kFallbackLogFile) : settings.logFileName;
     const bool toDebugger = settings.toDebugger == 1;
     // A log file name that does not fit the block's log file name area is refused before anything starts.
-    if (!toDebugger && logFileName.size() >= platform::kTraceNameAreaSize) {
-        ReportStatus(kStartCaption, platform::kErrorBadLength);
-        return false;
-    }
+    if (!toDebugger && logFileName.size() >= platform::kTraceNameAreaSize)
+        return failed(platform::kErrorBadLength);
     properties_ = TracePropertiesBlock::Make();
-    if (!properties_) {
-        ReportStatus(kStartCaption, platform::kErrorOutOfMemory);
-        return false;
-    }
+    if (!properties_)
+        return failed(platform::kErrorOutOfMemory);
     platform::EventTraceProperties* properties = properties_->Get();
     properties->Wnode.Flags = platform::kWnodeFlagTracedGuid;
     properties->FlushTimer = settings.flushTimer;
@@ -163,57 +160,47 @@ bool CTraceSession::Start(const TraceSettings& settings) {
         properties_->SetLogFileName(logFileName);
     }
     const platform::Status status = platform::StartTrace(&sessionHandle, sessionName, properties);
-    if (status != platform::kSuccess) {
-        ReportStatus(kStartCaption, status);
-        return false;
-    }
-    running = 1;
-    providersEnabled = 0;
-    return true;
+    if (status != platform::kSuccess)
+        return failed(status);
+    running_ = true;
+    providersEnabled_ = false;
+    return Outcome::Done();
 }
 
-bool CTraceSession::EnableProvider(const platform::Guid& guid, std::uint32_t enable, std::uint32_t level,
-                                   std::uint32_t flags) {
+Outcome CTraceSession::EnableProvider(const core::Guid& guid, std::uint32_t enable, std::uint32_t level,
+                                      std::uint32_t flags) {
     if (!Query()) {
-        ReportStatus(kEnableCaption, platform::kErrorWmiInstanceNotFound);
-        return false;
+        return Outcome::Failed(kQueryCall, platform::kErrorWmiInstanceNotFound,
+                               Outcome::StatusMessage(kEnableCaption, platform::kErrorWmiInstanceNotFound));
     }
     const platform::Status status = platform::EnableTrace(enable, flags, level, guid, sessionHandle);
-    if (status != platform::kSuccess && status != platform::kErrorWmiAlreadyDisabled) {
-        ReportStatus(kEnableCaption, status);
-        return false;
-    }
-    providersEnabled = enable != 0 ? 1 : 0;
-    return true;
+    if (status != platform::kSuccess && status != platform::kErrorWmiAlreadyDisabled)
+        return Outcome::Failed(kEnableCall, status, Outcome::StatusMessage(kEnableCaption, status));
+    providersEnabled_ = enable != 0;
+    return status == platform::kErrorWmiAlreadyDisabled ? Outcome::NothingToDo() : Outcome::Done();
 }
 
-bool CTraceSession::Stop() {
+Outcome CTraceSession::Stop() {
     if (!Query()) {
-        ReportStatus(kStopCaption, platform::kErrorWmiInstanceNotFound);
-        return false;
+        return Outcome::Failed(kQueryCall, platform::kErrorWmiInstanceNotFound,
+                               Outcome::StatusMessage(kStopCaption, platform::kErrorWmiInstanceNotFound));
     }
-    if (providersEnabled == 1) {
-        // A failed disable has reported itself; the session is stopped all the same.
-        EnableProvider(firstProviderGuid, 0, kDisableLevel, 0);
+    Outcome outcome = Outcome::Done();
+    if (providersEnabled_) {
+        // A failed disable is told of; the session is stopped all the same.
+        outcome.Include(EnableProvider(firstProviderGuid, 0, kDisableLevel, 0));
         if (!SkipsSecondProvider())
-            EnableProvider(secondProviderGuid, 0, kDisableLevel, 0);
+            outcome.Include(EnableProvider(secondProviderGuid, 0, kDisableLevel, 0));
     }
     const platform::Status status =
         platform::ControlTrace(0, sessionName.c_str(), properties_->Get(), platform::kEventTraceControlStop);
     if (status != platform::kSuccess) {
-        ReportStatus(kStopCaption, status);
-        return false;
+        return outcome.Record(kStopCall, status)
+            .Show(Outcome::StatusMessage(kStopCaption, status))
+            .EndAs(Outcome::Kind::Failed);
     }
-    running = 0;
-    return true;
-}
-
-bool CTraceSession::SkipsSecondProvider() const {
-    return sessionName.find(kSingleProviderMark) != std::string::npos;
-}
-
-void CTraceSession::ReportStatus(const std::string& caption, std::uint32_t status) {
-    tk::MessageBox(nullptr, FormatStatusMessage(status), caption, tk::MessageIcon::Error);
+    running_ = false;
+    return outcome;
 }
 
 } // namespace tracing

@@ -572,13 +572,13 @@ Status ControlTrace(TraceHandle handle, const char* sessionName, EventTracePrope
 }
 
 Status EnableTrace(std::uint32_t enable, std::uint32_t enableFlag, std::uint32_t enableLevel,
-                   const Guid& controlGuid, TraceHandle sessionHandle) {
+                   const core::Guid& controlGuid, TraceHandle sessionHandle) {
     Process& process = TheProcess();
     std::lock_guard lock(process.mutex);
     return OnMachine(process, [&](Transaction& t) -> Status {
         const auto session = sessionHandle != 0 ? sim::FindSessionByHandle(t, sessionHandle) : std::nullopt;
         if (const auto fault =
-                TakeFault(t, "EnableTrace", session ? session->name : "", GuidToString(controlGuid)))
+                TakeFault(t, "EnableTrace", session ? session->name : "", core::GuidToString(controlGuid)))
             return *fault;
         if (!IsAdmin(t))
             return kErrorAccessDenied;
@@ -640,7 +640,7 @@ HResult CoInitializeSecurity(std::int32_t, std::uint32_t, std::uint32_t, std::ui
     });
 }
 
-HResult CoCreateInstance(const Guid& clsid, std::uint32_t, const Guid& iid, ComObject* object) {
+HResult CoCreateInstance(const core::Guid& clsid, std::uint32_t, const core::Guid& iid, ComObject* object) {
     Process& process = TheProcess();
     std::lock_guard lock(process.mutex);
     return OnMachine(process, [&](Transaction& t) -> HResult {

@@ -69,13 +69,13 @@ static_assert(offsetof(WnodeHeader, Guid) == offsetof(WNODE_HEADER, Guid));
 static_assert(offsetof(WnodeHeader, ClientContext) == offsetof(WNODE_HEADER, ClientContext));
 static_assert(offsetof(WnodeHeader, Flags) == offsetof(WNODE_HEADER, Flags));
 #endif
-static_assert(sizeof(Guid) == sizeof(GUID));
+static_assert(sizeof(core::Guid) == sizeof(GUID));
 
 HKEY KeyOf(RegKeyHandle key) {
     return reinterpret_cast<HKEY>(key);
 }
 
-GUID GuidOf(const Guid& guid) {
+GUID GuidOf(const core::Guid& guid) {
     GUID native;
     std::memcpy(&native, &guid, sizeof native);
     return native;
@@ -254,7 +254,7 @@ Status ControlTrace(TraceHandle handle, const char* sessionName, EventTracePrope
 }
 
 Status EnableTrace(std::uint32_t enable, std::uint32_t enableFlag, std::uint32_t enableLevel,
-                   const Guid& controlGuid, TraceHandle sessionHandle) {
+                   const core::Guid& controlGuid, TraceHandle sessionHandle) {
     const GUID guid = GuidOf(controlGuid);
     return static_cast<Status>(::EnableTrace(enable, enableFlag, enableLevel, &guid, sessionHandle));
 }
@@ -272,7 +272,8 @@ HResult CoInitializeSecurity(std::int32_t authnServiceCount, std::uint32_t authn
                                   capabilities, nullptr);
 }
 
-HResult CoCreateInstance(const Guid& clsid, std::uint32_t clsContext, const Guid& iid, ComObject* object) {
+HResult CoCreateInstance(const core::Guid& clsid, std::uint32_t clsContext, const core::Guid& iid,
+                         ComObject* object) {
     const GUID nativeClsid = GuidOf(clsid);
     const GUID nativeIid = GuidOf(iid);
     void* created = nullptr;

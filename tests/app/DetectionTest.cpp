@@ -65,7 +65,8 @@ HResult CoInitializeSecurity(std::int32_t authnServiceCount, std::uint32_t authn
     return fake->Fails("CoInitializeSecurity") ? kFailed : 0;
 }
 
-HResult CoCreateInstance(const Guid& clsid, std::uint32_t clsContext, const Guid& iid, ComObject* object) {
+HResult CoCreateInstance(const core::Guid& clsid, std::uint32_t clsContext, const core::Guid& iid,
+                         ComObject* object) {
     EXPECT_EQ(clsid, kClsidWbemLocator);
     EXPECT_EQ(clsContext, kClsCtxInprocServer);
     EXPECT_EQ(iid, kIidIWbemLocator);
@@ -235,15 +236,15 @@ TEST_F(DetectionTest, ReleasesEverythingAndUninitialisesOncePerInitialisation) {
 
 TEST_F(DetectionTest, OpenedDeviceIsClosedAgain) {
     machine.devicePresent = "\\\\.\\qmhubs";
-    EXPECT_TRUE(app::ProbeDriverDevice(pages::kTorseyType));
-    EXPECT_FALSE(app::ProbeDriverDevice(pages::kKvelType));
+    EXPECT_TRUE(app::ProbeDriverDevice(core::kTorseyIndex));
+    EXPECT_FALSE(app::ProbeDriverDevice(core::kKvelIndex));
     EXPECT_EQ(machine.calls,
               (std::vector<std::string>{"CreateFile \\\\.\\qmhubs", "CreateFile \\\\.\\quillm"}));
     EXPECT_EQ(machine.closedDevices, 1);
 }
 
 TEST_F(DetectionTest, DriverWithoutDeviceIsNotProbed) {
-    EXPECT_FALSE(app::ProbeDriverDevice(pages::kOrvalundType));
+    EXPECT_FALSE(app::ProbeDriverDevice(core::kOrvalundIndex));
     EXPECT_TRUE(machine.calls.empty());
 }
 

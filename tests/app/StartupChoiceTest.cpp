@@ -4,10 +4,10 @@
 
 namespace {
 
-using pages::DriverIndex;
-using pages::kKvelIndex;
-using pages::kOrvalundIndex;
-using pages::kTorseyIndex;
+using core::DriverIndex;
+using core::kKvelIndex;
+using core::kOrvalundIndex;
+using core::kTorseyIndex;
 
 struct PageSetCase {
     const char* choice;

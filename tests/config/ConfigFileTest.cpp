@@ -13,7 +13,7 @@
 namespace {
 
 using config::ConfigStatus;
-using pages::DriverEntry;
+using core::DriverEntry;
 
 std::size_t BoxCount(const DriverEntry& driver) {
     return driver.flags.boxes.size();
@@ -28,12 +28,12 @@ std::string Repeat(char c, std::size_t n) {
 }
 
 TEST(ConfigFile, OrvalundExampleIsByteExact) {
-    const DriverEntry& orvalund = pages::DriverByIndex(pages::kOrvalundIndex);
+    const DriverEntry& orvalund = core::DriverByIndex(core::kOrvalundIndex);
     std::vector<int> states(25, 0);
     states[0] = 1;
     states[2] = 1;
     const std::vector<char> file = config::BuildConfigFile(orvalund, states, orvalund.defaultTraceOptions,
-                                                           pages::kGlobalLoggerDefaultOptions);
+                                                           core::kGlobalLoggerDefaultOptions);
 
     std::vector<char> expected(1600, '\0');
     PutSlot(expected, 0, "[HBC - ORVALUND - 2]");
@@ -50,7 +50,7 @@ TEST(ConfigFile, OrvalundExampleIsByteExact) {
 
 TEST(ConfigFile, EachDriverHasItsLengthAndZeroesAfterTheRecords) {
     const std::size_t lengths[] = {1600, 1760, 2400};
-    for (const DriverEntry& driver : pages::Drivers()) {
+    for (const DriverEntry& driver : core::Drivers()) {
         SCOPED_TRACE(driver.displayName);
         // Records long enough to fill all fourteen record slots.
         const std::vector<int> states(BoxCount(driver), 1);
@@ -65,12 +65,12 @@ TEST(ConfigFile, EachDriverHasItsLengthAndZeroesAfterTheRecords) {
         }
     }
     // The Torsey file has two spare slots after its records.
-    const DriverEntry& torsey = pages::DriverByIndex(pages::kTorseyIndex);
+    const DriverEntry& torsey = core::DriverByIndex(core::kTorseyIndex);
     EXPECT_EQ(torsey.fileLength / 40, 1 + BoxCount(torsey) + 14 + 2);
 }
 
 TEST(ConfigFile, RecordsAreCutIntoSevenPiecesOf39Characters) {
-    const DriverEntry& kvel = pages::DriverByIndex(pages::kKvelIndex);
+    const DriverEntry& kvel = core::DriverByIndex(core::kKvelIndex);
     const std::size_t first = 1 + BoxCount(kvel);
     const std::string r273 = Repeat('a', 39) + Repeat('b', 39) + Repeat('c', 39) + Repeat('d', 39) +
                              Repeat('e', 39) + Repeat('f', 39) + Repeat('g', 39);
@@ -91,7 +91,7 @@ TEST(ConfigFile, RecordsAreCutIntoSevenPiecesOf39Characters) {
 }
 
 TEST(ConfigFile, SavedFileReadsBackTheSameStatesAndRecords) {
-    for (const DriverEntry& driver : pages::Drivers()) {
+    for (const DriverEntry& driver : core::Drivers()) {
         SCOPED_TRACE(driver.displayName);
         std::vector<int> states(BoxCount(driver), 0);
         for (std::size_t box = 0; box < states.size(); box += 3) {
@@ -112,7 +112,7 @@ TEST(ConfigFile, SavedFileReadsBackTheSameStatesAndRecords) {
 }
 
 TEST(ConfigFile, TagDecidesBetweenWrongDriverAndWrongVersion) {
-    const DriverEntry& orvalund = pages::DriverByIndex(pages::kOrvalundIndex);
+    const DriverEntry& orvalund = core::DriverByIndex(core::kOrvalundIndex);
     struct Case {
         std::string tag;
         ConfigStatus status;
@@ -144,7 +144,7 @@ TEST(ConfigFile, TagDecidesBetweenWrongDriverAndWrongVersion) {
 }
 
 TEST(ConfigFile, OnlyTheDriversLengthCountsAndShortFilesReadAsZeroFilled) {
-    const DriverEntry& torsey = pages::DriverByIndex(pages::kTorseyIndex);
+    const DriverEntry& torsey = core::DriverByIndex(core::kTorseyIndex);
     const std::size_t n = BoxCount(torsey);
     std::vector<int> states(n, 1);
     const std::string traceOptions = Repeat('t', 80);
@@ -170,7 +170,7 @@ TEST(ConfigFile, OnlyTheDriversLengthCountsAndShortFilesReadAsZeroFilled) {
 }
 
 TEST(ConfigFile, SlotsAreReadUpToTheirFirstZeroOrWhole) {
-    const DriverEntry& orvalund = pages::DriverByIndex(pages::kOrvalundIndex);
+    const DriverEntry& orvalund = core::DriverByIndex(core::kOrvalundIndex);
     std::vector<char> file = config::BuildConfigFile(orvalund, {}, "", "");
     PutSlot(file, 1, " 2x");
     PutSlot(file, 2, "abc");

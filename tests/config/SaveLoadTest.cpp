@@ -24,8 +24,8 @@
 
 namespace {
 
+using core::DriverEntry;
 using pages::CDriverPage;
-using pages::DriverEntry;
 
 constexpr const char* kProgramFolder = "C:\\Program Files\\Harlune\\Brisquel\\";
 constexpr const char* kUserFile = "C:\\Saved.bqc";
@@ -101,7 +101,7 @@ protected:
 };
 
 TEST_F(SaveLoadTest, SaveWritesWhatThePageShowsAndLoadBringsItBack) {
-    for (const DriverEntry& driver : pages::Drivers()) {
+    for (const DriverEntry& driver : core::Drivers()) {
         SCOPED_TRACE(driver.displayName);
         CDriverPage& page = OpenIndex(driver.index);
         const std::vector<int> states = SomeStates(driver);
@@ -127,9 +127,9 @@ TEST_F(SaveLoadTest, SaveWritesWhatThePageShowsAndLoadBringsItBack) {
 
         // Back to a clear page with the default records; the load puts the saved state on the screen.
         LoadRecords(page, std::vector<int>(states.size(), 0), std::string(driver.defaultTraceOptions),
-                    std::string(pages::kGlobalLoggerDefaultOptions));
+                    std::string(core::kGlobalLoggerDefaultOptions));
         EXPECT_EQ(ShownStates(page), std::vector<int>(states.size(), 0));
-        EXPECT_EQ(options::GlobalLoggerOptions(), pages::kGlobalLoggerDefaultOptions);
+        EXPECT_EQ(options::GlobalLoggerOptions(), core::kGlobalLoggerDefaultOptions);
         Toolkit().fileAnswers.push_back(kUserFile);
         page.LoadSettings(false);
         ASSERT_EQ(Toolkit().fileDialogs.size(), 3u); // the save, the clearing load and the load
@@ -153,7 +153,7 @@ TEST_F(SaveLoadTest, SaveWritesWhatThePageShowsAndLoadBringsItBack) {
 }
 
 TEST_F(SaveLoadTest, CancelledDialogsChangeNothing) {
-    CDriverPage& page = OpenIndex(pages::kTorseyIndex);
+    CDriverPage& page = OpenIndex(core::kTorseyIndex);
     ShowStates(page, SomeStates(page.Driver()));
     const std::vector<std::string> filesBefore = Machine().Files();
     Toolkit().fileAnswers = {std::nullopt, std::nullopt};
@@ -167,8 +167,8 @@ TEST_F(SaveLoadTest, CancelledDialogsChangeNothing) {
 }
 
 TEST_F(SaveLoadTest, LoadRefusesFilesOfOtherDriversAndVersionsAndKeepsThePage) {
-    const DriverEntry& orvalund = pages::DriverByIndex(pages::kOrvalundIndex);
-    const DriverEntry& kvel = pages::DriverByIndex(pages::kKvelIndex);
+    const DriverEntry& orvalund = core::DriverByIndex(core::kOrvalundIndex);
+    const DriverEntry& kvel = core::DriverByIndex(core::kKvelIndex);
     const auto withTag = [&](const std::string& tag) {
         std::vector<char> file = config::BuildConfigFile(orvalund, SomeStates(orvalund), "x*", "y*");
         std::fill_n(file.begin(), 40, '\0');
@@ -193,7 +193,7 @@ TEST_F(SaveLoadTest, LoadRefusesFilesOfOtherDriversAndVersionsAndKeepsThePage) {
         {"a failing read", config::BuildConfigFile(orvalund, SomeStates(orvalund), "x*", "y*"), "FileRead",
          "Failed to open the file\n", "Load Settings..."},
     };
-    CDriverPage& page = OpenIndex(pages::kOrvalundIndex);
+    CDriverPage& page = OpenIndex(core::kOrvalundIndex);
     const std::vector<int> shown = {1, 0, 0, 1};
     std::vector<int> states(orvalund.flags.boxes.size(), 0);
     std::copy(shown.begin(), shown.end(), states.begin());
@@ -222,18 +222,18 @@ TEST_F(SaveLoadTest, LoadRefusesFilesOfOtherDriversAndVersionsAndKeepsThePage) {
         EXPECT_EQ(page.CheckStates(), states);
         EXPECT_EQ(ShownStates(page), states);
         EXPECT_EQ(page.TraceOptionsRecord(), orvalund.defaultTraceOptions);
-        EXPECT_EQ(options::GlobalLoggerOptions(), pages::kGlobalLoggerDefaultOptions);
+        EXPECT_EQ(options::GlobalLoggerOptions(), core::kGlobalLoggerDefaultOptions);
         Machine().ClearFaults();
     }
 }
 
 TEST_F(SaveLoadTest, DefaultFileIsLoadedSilentlyWhenThePageOpensAndSavedSilently) {
-    const DriverEntry& kvel = pages::DriverByIndex(pages::kKvelIndex);
+    const DriverEntry& kvel = core::DriverByIndex(core::kKvelIndex);
     const std::vector<int> states = SomeStates(kvel);
     WriteFile(DefaultFile(kvel),
               config::BuildConfigFile(kvel, states, kOtherTraceOptions, kOtherGlobalLogger));
 
-    CDriverPage& page = OpenIndex(pages::kKvelIndex);
+    CDriverPage& page = OpenIndex(core::kKvelIndex);
     EXPECT_EQ(page.CheckStates(), states);
     EXPECT_EQ(ShownStates(page), states);
     EXPECT_EQ(page.TraceOptionsRecord(), kOtherTraceOptions);
@@ -245,22 +245,22 @@ TEST_F(SaveLoadTest, DefaultFileIsLoadedSilentlyWhenThePageOpensAndSavedSilently
     std::vector<int> changed = states;
     changed[1] = 1;
     ShowStates(page, changed);
-    options::GlobalLoggerOptions() = pages::kGlobalLoggerDefaultOptions;
+    options::GlobalLoggerOptions() = core::kGlobalLoggerDefaultOptions;
     page.SaveSettings(true);
     EXPECT_EQ(ReadFile(DefaultFile(kvel)),
-              config::BuildConfigFile(kvel, changed, kOtherTraceOptions, pages::kGlobalLoggerDefaultOptions));
+              config::BuildConfigFile(kvel, changed, kOtherTraceOptions, core::kGlobalLoggerDefaultOptions));
     EXPECT_TRUE(Toolkit().fileDialogs.empty());
     EXPECT_TRUE(Toolkit().messages.empty());
 }
 
 TEST_F(SaveLoadTest, FailedSaveKeepsThePreviousFileAndLeavesNoOtherFile) {
-    const DriverEntry& torsey = pages::DriverByIndex(pages::kTorseyIndex);
+    const DriverEntry& torsey = core::DriverByIndex(core::kTorseyIndex);
     const std::vector<char> previous = config::BuildConfigFile(torsey, {}, "previous*", "previous*");
     const struct {
         const char* call;
         const char* match;
     } faults[] = {{"FileOpen", ".tmp"}, {"FileWrite", ""}, {"FileReplace", ""}};
-    CDriverPage& page = OpenIndex(pages::kTorseyIndex);
+    CDriverPage& page = OpenIndex(core::kTorseyIndex);
     ShowStates(page, SomeStates(torsey));
     for (const auto& fault : faults) {
         SCOPED_TRACE(fault.call);
@@ -324,8 +324,8 @@ TEST_F(SaveLoadTest, ASaveRemovesTheTemporaryFilesThatEndedSavesOfItsFileLeft) {
         WriteFile(path, bytes);
     EXPECT_EQ(Machine().Files(), (std::vector<std::string>{std::string(kUserFile) + ".notes.tmp"}));
 
-    const DriverEntry& kvel = pages::DriverByIndex(pages::kKvelIndex);
-    CDriverPage& page = OpenIndex(pages::kKvelIndex);
+    const DriverEntry& kvel = core::DriverByIndex(core::kKvelIndex);
+    CDriverPage& page = OpenIndex(core::kKvelIndex);
     Toolkit().fileAnswers.push_back(kUserFile);
     page.SaveSettings(false);
     ASSERT_TRUE(ReadFile(kUserFile).has_value());
@@ -337,11 +337,11 @@ TEST_F(SaveLoadTest, ASaveRemovesTheTemporaryFilesThatEndedSavesOfItsFileLeft) {
 }
 
 TEST_F(SaveLoadTest, ShortFilesReadAsZeroFilledAndBytesAfterTheLengthDoNotCount) {
-    const DriverEntry& orvalund = pages::DriverByIndex(pages::kOrvalundIndex);
+    const DriverEntry& orvalund = core::DriverByIndex(core::kOrvalundIndex);
     const std::vector<int> states = SomeStates(orvalund);
     const std::vector<char> full =
         config::BuildConfigFile(orvalund, states, kOtherTraceOptions, kOtherGlobalLogger);
-    CDriverPage& page = OpenIndex(pages::kOrvalundIndex);
+    CDriverPage& page = OpenIndex(core::kOrvalundIndex);
 
     std::vector<char> longer = full;
     longer.insert(longer.end(), 100, 'J');

@@ -2,106 +2,77 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/Guid.h"
-#include "core/TraceFlagTables.h"
-#include "core/TraceOptionsRecord.h"
+#include "core/OptionsRecords.h"
 
 namespace {
 
-using pages::DriverIndex;
+using core::DriverIndex;
 
 TEST(DriverCatalogue, DisplayNameLookupIsExactAndCaseSensitive) {
     const struct {
         const char* text;
         DriverIndex index;
     } cases[] = {
-        {"Quillmount Orvalund / Solvane", pages::kOrvalundIndex},
-        {"Quillmount Kvel", pages::kKvelIndex},
-        {"Torsey", pages::kTorseyIndex},
-        {"Quillmount Orvalund/Solvane", pages::kNoDriverIndex}, // the form used inside messages
-        {"torsey", pages::kNoDriverIndex},
-        {"Torsey ", pages::kNoDriverIndex},
-        {"", pages::kNoDriverIndex},
+        {"Quillmount Orvalund / Solvane", core::kOrvalundIndex},
+        {"Quillmount Kvel", core::kKvelIndex},
+        {"Torsey", core::kTorseyIndex},
+        {"Quillmount Orvalund/Solvane", core::kNoDriverIndex}, // the form used inside messages
+        {"torsey", core::kNoDriverIndex},
+        {"Torsey ", core::kNoDriverIndex},
+        {"", core::kNoDriverIndex},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(pages::DriverIndexOfDisplayName(c.text), c.index) << c.text;
+        EXPECT_EQ(core::DriverIndexOfDisplayName(c.text), c.index) << c.text;
 }
 
-TEST(DriverCatalogue, IndexAndTypeAreTwoNumberings) {
-    const struct {
-        DriverIndex index;
-        pages::DriverType type;
-        const char* sessionName;
-        const char* firstGuid;
-        const char* secondGuid;
-    } cases[] = {
-        {pages::kOrvalundIndex, pages::kOrvalundType, "HBC_QM_Orvalund_Trace_Session",
-         "8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64", "8A28D106-0410-4618-8D83-CC7ABD4E3C08"},
-        {pages::kKvelIndex, pages::kKvelType, "HBC_QM_Kvel_Trace_Session",
-         "E780CD10-DAAE-4CA0-A080-65371D9A8B4C", "E780CD10-DAAE-4CA0-A080-65371D9A8B4C"},
-        {pages::kTorseyIndex, pages::kTorseyType, "HBC_Torsey_Trace_Session",
-         "FF394BD1-E09B-470E-987A-536D3F6E624A", "5B9A631B-7254-498D-AF4E-F7BCABD66E16"},
-    };
-    EXPECT_EQ(pages::kOrvalundType, 1);
-    EXPECT_EQ(pages::kKvelType, 0);
-    ASSERT_EQ(pages::Drivers().size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) {
-        const auto& c = cases[i];
-        const pages::DriverEntry& byIndex = pages::DriverByIndex(c.index);
-        const pages::DriverEntry& byType = pages::DriverByType(c.type);
-        EXPECT_EQ(&byIndex, &byType) << c.sessionName;
-        EXPECT_EQ(&byIndex, &pages::Drivers()[i]);
-        EXPECT_EQ(byIndex.index, c.index);
-        EXPECT_EQ(byIndex.type, c.type);
-        EXPECT_EQ(byIndex.sessionName, c.sessionName);
-        EXPECT_EQ(platform::GuidToString(byIndex.firstProviderGuid), c.firstGuid);
-        EXPECT_EQ(platform::GuidToString(byIndex.secondProviderGuid), c.secondGuid);
-        // Only the Kvel session's name carries the single-provider mark.
-        EXPECT_EQ(byIndex.singleProvider, byIndex.sessionName.find("Kvel") != std::string_view::npos);
+// Rules every entry keeps, whatever its texts: the page lookup, the tab order, the single-provider rule and
+// the configuration files all rely on them.
+TEST(DriverCatalogue, EntriesStandInTheirOwnNumbering) {
+    ASSERT_EQ(core::Drivers().size(), 3u);
+    for (std::size_t i = 0; i < core::Drivers().size(); ++i) {
+        const core::DriverEntry& driver = core::Drivers()[i];
+        SCOPED_TRACE(driver.displayName);
+        EXPECT_EQ(driver.index, static_cast<DriverIndex>(i));
+        EXPECT_EQ(&core::DriverByIndex(driver.index), &driver);
+        // The page on top is found by its caption.
+        EXPECT_EQ(core::DriverIndexOfDisplayName(driver.displayName), driver.index);
+        // The start-up choice names the page by its keyword, which its display name holds.
+        EXPECT_NE(driver.displayName.find(driver.pageSetKeyword), std::string_view::npos);
     }
 }
 
-TEST(DriverCatalogue, PerDriverTextsAndSizes) {
-    const struct {
-        const char* displayName;
-        const char* messageName;
-        const char* keyword;
-        int dialog;
-        const char* device;
-        const char* logFile;
-        const char* tag;
-        const char* word;
-        std::size_t fileLength;
-        const char* defaultFile;
-        const char* suggested;
-        const pages::TraceFlagTable* flags;
-    } cases[] = {
-        {"Quillmount Orvalund / Solvane", "Quillmount Orvalund/Solvane", "Orvalund", 108, "",
-         "C:\\HarluneOrvalundTrace.etl", "[HBC - ORVALUND - 2]", "ORVALUND", 1600, "OrvalundDef.bqc",
-         "Orvalund.bqc", &pages::kOrvalundFlags},
-        {"Quillmount Kvel", "Quillmount Kvel", "Kvel", 109, "\\\\.\\quillm", "C:\\HarluneKvelTrace.etl",
-         "[HBC - KVEL - 1]", "KVEL", 1760, "QMKvelDef.bqc", "Kvel.bqc", &pages::kKvelFlags},
-        {"Torsey", "Torsey", "Torsey", 158, "\\\\.\\qmhubs", "C:\\HarluneTorseyTrace.etl",
-         "[HBC - TORSEY - 1]", "TORSEY", 2400, "TorseyDef.bqc", "Torsey.bqc", &pages::kTorseyFlags},
-    };
-    for (std::size_t i = 0; i < 3; ++i) {
-        const auto& c = cases[i];
-        const pages::DriverEntry& d = pages::Drivers()[i];
-        EXPECT_EQ(d.displayName, c.displayName);
-        EXPECT_EQ(d.messageName, c.messageName);
-        EXPECT_EQ(d.pageSetKeyword, c.keyword);
-        EXPECT_EQ(d.pageDialogId, c.dialog);
-        EXPECT_EQ(d.deviceName, c.device);
+TEST(DriverCatalogue, OnlyTheSingleProviderDriverRepeatsItsGuid) {
+    std::vector<core::Guid> guids;
+    for (const core::DriverEntry& driver : core::Drivers()) {
+        SCOPED_TRACE(driver.displayName);
+        EXPECT_EQ(driver.singleProvider, driver.secondProviderGuid == driver.firstProviderGuid);
+        EXPECT_EQ(driver.singleProvider, driver.index == core::kKvelIndex);
+        guids.push_back(driver.firstProviderGuid);
+        if (!driver.singleProvider)
+            guids.push_back(driver.secondProviderGuid);
+    }
+    // No provider belongs to two drivers: the Global Logger's subkeys and the sessions tell them apart.
+    for (std::size_t i = 0; i < guids.size(); ++i) {
+        for (std::size_t k = i + 1; k < guids.size(); ++k)
+            EXPECT_NE(guids[i], guids[k]) << i << " " << k;
+    }
+}
+
+TEST(DriverCatalogue, FilesAndDevicesFollowTheirRules) {
+    for (const core::DriverEntry& driver : core::Drivers()) {
+        SCOPED_TRACE(driver.displayName);
         // Only a driver without a device is detected through WMI.
-        EXPECT_EQ(d.detection == pages::DriverEntry::Detection::Wmi, d.deviceName.empty());
-        EXPECT_EQ(d.defaultLogFile, c.logFile);
-        EXPECT_EQ(d.fileTag, c.tag);
-        EXPECT_EQ(d.fileDriverWord, c.word);
-        EXPECT_NE(d.fileTag.find(d.fileDriverWord), std::string_view::npos);
-        EXPECT_EQ(d.fileLength, c.fileLength);
-        EXPECT_EQ(d.defaultConfigFile, c.defaultFile);
-        EXPECT_EQ(d.suggestedFileName, c.suggested);
-        EXPECT_EQ(&d.flags, c.flags);
+        EXPECT_EQ(driver.detection == core::DriverEntry::Detection::Wmi, driver.deviceName.empty());
+        // A configuration file is accepted by the driver word its tag holds.
+        EXPECT_NE(driver.fileTag.find(driver.fileDriverWord), std::string_view::npos);
+        // Both file names carry the configuration file extension.
+        for (const std::string_view name : {driver.defaultConfigFile, driver.suggestedFileName})
+            EXPECT_TRUE(name.ends_with("." + std::string(core::kConfigFileExtension))) << name;
+        EXPECT_EQ(driver.fileLength % 40, 0u); // whole slots
     }
 }
 
@@ -111,24 +82,22 @@ TEST(DriverCatalogue, DefaultTraceOptionsRecordsAreExact) {
         const char* record;
         std::size_t length;
     } cases[] = {
-        {pages::kOrvalundIndex,
+        {core::kOrvalundIndex,
          "1*0*TRACE_LEVEL_VERBOSE*0*0*0*0*0*0*2*0*512*0*512*0*512*C:\\HarluneOrvalundTrace.etl*", 84},
-        {pages::kKvelIndex,
+        {core::kKvelIndex,
          "1*0*TRACE_LEVEL_VERBOSE*0*0*0*0*0*0*2*0*512*0*512*0*512*C:\\HarluneKvelTrace.etl*", 80},
-        {pages::kTorseyIndex,
+        {core::kTorseyIndex,
          "1*0*TRACE_LEVEL_VERBOSE*0*0*0*0*0*0*2*0*512*0*512*0*512*C:\\HarluneTorseyTrace.etl*", 82},
     };
     for (const auto& c : cases) {
-        const std::string_view record = pages::DriverByIndex(c.index).defaultTraceOptions;
+        const std::string_view record = core::DriverByIndex(c.index).defaultTraceOptions;
         EXPECT_EQ(record, c.record);
         EXPECT_EQ(record.size(), c.length);
-        // 17 fields, the last one the driver's default log file.
-        std::string rest(record);
-        std::string field;
-        for (int i = 0; i < options::kTraceOptionsFieldCount; ++i)
-            field = options::TakeNextField(rest);
-        EXPECT_EQ(field, pages::DriverByIndex(c.index).defaultLogFile);
-        EXPECT_EQ(rest, "");
+        // Every field in its place, the last one the driver's default log file.
+        const core::TraceOptions options =
+            core::ReadTraceOptions(std::string(record), core::FlagReading::Decimal);
+        EXPECT_EQ(options.baseName, core::DriverByIndex(c.index).defaultLogFile);
+        EXPECT_EQ(core::WriteTraceOptions(options), record);
     }
 }
 

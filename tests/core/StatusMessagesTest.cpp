@@ -18,7 +18,7 @@ TEST(StatusMessages, KnownAndUnknownStatuses) {
         {4294967295u, "The current operation failed!\t\nOperation Status:  4294967295L\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(tracing::FormatStatusMessage(c.status), c.text) << c.status;
+        EXPECT_EQ(core::FormatStatusMessage(c.status), c.text) << c.status;
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 
 namespace {
 
-using pages::TraceFlagTable;
+using core::TraceFlagTable;
 
 // Check-box states with only the boxes of the given labels ticked.
 std::vector<int> Ticked(const TraceFlagTable& table, std::initializer_list<std::string_view> labels) {
@@ -34,20 +34,20 @@ TEST(TraceFlagTables, WordsOfTickedBoxes) {
         std::uint32_t first;
         std::uint32_t second;
     } cases[] = {
-        {&pages::kOrvalundFlags, {"Open"}, 0x1, 0},
-        {&pages::kKvelFlags, {"Open"}, 0x10, 0},
-        {&pages::kTorseyFlags, {"Open"}, 0x80, 0},
-        {&pages::kOrvalundFlags, {"Read Data Flow", "Write Data Flow"}, (1u << 23) | (1u << 24), 0},
-        {&pages::kKvelFlags, {"WMI"}, 1u << 28, 0},
-        {&pages::kTorseyFlags, {"HDLC Initialization"}, 1u << 24, 0},
-        {&pages::kTorseyFlags, {"HDLC Receive"}, 0, 0x40},
-        {&pages::kTorseyFlags, {"Timer Reset", "Power"}, 1u << 14, 0x1},
-        {&pages::kOrvalundFlags, {}, 0, 0},
+        {&core::kOrvalundFlags, {"Open"}, 0x1, 0},
+        {&core::kKvelFlags, {"Open"}, 0x10, 0},
+        {&core::kTorseyFlags, {"Open"}, 0x80, 0},
+        {&core::kOrvalundFlags, {"Read Data Flow", "Write Data Flow"}, (1u << 23) | (1u << 24), 0},
+        {&core::kKvelFlags, {"WMI"}, 1u << 28, 0},
+        {&core::kTorseyFlags, {"HDLC Initialization"}, 1u << 24, 0},
+        {&core::kTorseyFlags, {"HDLC Receive"}, 0, 0x40},
+        {&core::kTorseyFlags, {"Timer Reset", "Power"}, 1u << 14, 0x1},
+        {&core::kOrvalundFlags, {}, 0, 0},
     };
     for (const auto& c : cases) {
         const std::vector<int> states = Ticked(*c.table, c.labels);
-        EXPECT_EQ(pages::ComputeTraceFlags(*c.table, states, 0), c.first);
-        EXPECT_EQ(pages::ComputeTraceFlags(*c.table, states, 1), c.second);
+        EXPECT_EQ(core::ComputeTraceFlags(*c.table, states, 0), c.first);
+        EXPECT_EQ(core::ComputeTraceFlags(*c.table, states, 1), c.second);
     }
 }
 
@@ -59,22 +59,22 @@ TEST(TraceFlagTables, AllBoxesTickedFillTheUsedBits) {
         std::uint32_t first;
         std::uint32_t second;
     } cases[] = {
-        {&pages::kOrvalundFlags, 25, 1, 0x01FFFFFF, 0},
-        {&pages::kKvelFlags, 29, 1, 0x1FFFFFFF, 0},
-        {&pages::kTorseyFlags, 43, 2, 0x07FFFFFF, 0xFFFF},
+        {&core::kOrvalundFlags, 25, 1, 0x01FFFFFF, 0},
+        {&core::kKvelFlags, 29, 1, 0x1FFFFFFF, 0},
+        {&core::kTorseyFlags, 43, 2, 0x07FFFFFF, 0xFFFF},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.table->boxes.size(), c.boxes);
         EXPECT_EQ(c.table->wordCount, c.words);
         // Any non-zero state counts as ticked.
         const std::vector<int> states(c.table->boxes.size(), -7);
-        EXPECT_EQ(pages::ComputeTraceFlags(*c.table, states, 0), c.first);
-        EXPECT_EQ(pages::ComputeTraceFlags(*c.table, states, 1), c.second);
+        EXPECT_EQ(core::ComputeTraceFlags(*c.table, states, 0), c.first);
+        EXPECT_EQ(core::ComputeTraceFlags(*c.table, states, 1), c.second);
     }
 }
 
 TEST(TraceFlagTables, EveryBoxHasItsOwnBitAndControl) {
-    for (const TraceFlagTable* table : {&pages::kOrvalundFlags, &pages::kKvelFlags, &pages::kTorseyFlags}) {
+    for (const TraceFlagTable* table : {&core::kOrvalundFlags, &core::kKvelFlags, &core::kTorseyFlags}) {
         std::set<std::pair<int, int>> bits;
         std::set<int> controls;
         std::size_t inSecondWord = 0;
@@ -85,7 +85,7 @@ TEST(TraceFlagTables, EveryBoxHasItsOwnBitAndControl) {
             EXPECT_LT(box.word, table->wordCount);
             inSecondWord += box.word == 1;
         }
-        if (table == &pages::kTorseyFlags)
+        if (table == &core::kTorseyFlags)
             EXPECT_EQ(inSecondWord, 16u);
         else
             EXPECT_EQ(inSecondWord, 0u);
@@ -93,17 +93,17 @@ TEST(TraceFlagTables, EveryBoxHasItsOwnBitAndControl) {
 }
 
 TEST(TraceFlagTables, PositionOfControl) {
-    EXPECT_EQ(pages::BoxPositionOfControl(pages::kOrvalundFlags, 1049), 0);  // "Close" comes first
-    EXPECT_EQ(pages::BoxPositionOfControl(pages::kOrvalundFlags, 1022), 24); // "Write Data Flow" last
-    EXPECT_EQ(pages::BoxPositionOfControl(pages::kTorseyFlags, 1275),
-              38); // "Timer Reset" before "COM Transmit"
-    EXPECT_EQ(pages::BoxPositionOfControl(pages::kKvelFlags, 1285), -1); // "DPC" is on the Orvalund page only
-    EXPECT_EQ(pages::BoxPositionOfControl(pages::kTorseyFlags, 1273), -1); // the Apply button
+    EXPECT_EQ(core::BoxPositionOfControl(core::kOrvalundFlags, 1049), 0);  // "Close" comes first
+    EXPECT_EQ(core::BoxPositionOfControl(core::kOrvalundFlags, 1022), 24); // "Write Data Flow" last
+    EXPECT_EQ(core::BoxPositionOfControl(core::kTorseyFlags, 1275),
+              38);                                                     // "Timer Reset" before "COM Transmit"
+    EXPECT_EQ(core::BoxPositionOfControl(core::kKvelFlags, 1285), -1); // "DPC" is on the Orvalund page only
+    EXPECT_EQ(core::BoxPositionOfControl(core::kTorseyFlags, 1273), -1); // the Apply button
 }
 
 TEST(TraceFlagTables, ShortStateListsReadMissingBoxesAsClear) {
     const std::vector<int> states = {1, 1}; // "Close" and "DPC"
-    EXPECT_EQ(pages::ComputeTraceFlags(pages::kOrvalundFlags, states), (1u << 1) | (1u << 13));
+    EXPECT_EQ(core::ComputeTraceFlags(core::kOrvalundFlags, states), (1u << 1) | (1u << 13));
 }
 
 } // namespace

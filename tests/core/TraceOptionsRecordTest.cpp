@@ -23,7 +23,7 @@ TEST(TakeNextField, SplitsFieldByField) {
     for (const auto& c : cases) {
         std::string record = c.record;
         for (const auto& expected : c.fields)
-            EXPECT_EQ(options::TakeNextField(record), expected) << c.record;
+            EXPECT_EQ(core::TakeNextField(record), expected) << c.record;
         EXPECT_EQ(record, c.rest) << c.record;
     }
 }
@@ -51,7 +51,7 @@ TEST(DecimalValue, ReadsLikeAtoi) {
         {"-99999999999999999999999999", INT_MIN},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(options::DecimalValue(c.text), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(core::DecimalValue(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(LevelOfName, FirstNameTheTextBeginsWith) {
@@ -73,14 +73,14 @@ TEST(LevelOfName, FirstNameTheTextBeginsWith) {
         {"", -1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(options::LevelOfName(c.text), c.level) << c.text;
+        EXPECT_EQ(core::LevelOfName(c.text), c.level) << c.text;
 }
 
 TEST(RecordWriter, FlagsAndTextsEachClosedByStar) {
-    options::RecordWriter writer;
+    core::RecordWriter writer;
     writer.Flag(1).Flag(0).Text("TRACE_LEVEL_ERROR").Flag(-3).Text("").Text("C:\\a.etl");
     EXPECT_EQ(writer.Record(), "1*0*TRACE_LEVEL_ERROR*1**C:\\a.etl*");
-    EXPECT_EQ(options::RecordWriter().Record(), "");
+    EXPECT_EQ(core::RecordWriter().Record(), "");
 }
 
 } // namespace

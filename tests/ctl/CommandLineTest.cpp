@@ -122,9 +122,9 @@ struct FileCase {
 
 TEST(CommandLine, AFileThatCannotBeLoadedStopsTheOperation) {
     const e2e::Machine machine;
-    const pages::DriverEntry& torsey = pages::DriverByIndex(pages::kTorseyIndex);
+    const core::DriverEntry& torsey = core::DriverByIndex(core::kTorseyIndex);
     ctltest::WriteConfigFile(machine, kTorseyFile, torsey, std::string(torsey.defaultTraceOptions),
-                             std::string(pages::kGlobalLoggerDefaultOptions));
+                             std::string(core::kGlobalLoggerDefaultOptions));
     // Version 1 of the Orvalund file, whose format is at version 2.
     ctltest::WriteConfigFile(machine, "C:\\Support\\Old.bqc", torsey, "", "");
     std::string old = e2e::ReadText(machine.MachineDir() / "drive_c/Support/Old.bqc");

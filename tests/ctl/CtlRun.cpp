@@ -32,7 +32,7 @@ e2e::ProcessResult RunCtl(const e2e::Machine& machine, const std::vector<std::st
 }
 
 void WriteConfigFile(const e2e::Machine& machine, const std::string& windowsPath,
-                     const pages::DriverEntry& driver, const std::string& traceOptions,
+                     const core::DriverEntry& driver, const std::string& traceOptions,
                      const std::string& globalLoggerOptions) {
     std::vector<int> states;
     for (std::size_t i = 0; i < 43; ++i)

@@ -18,7 +18,7 @@ e2e::ProcessResult RunCtl(const e2e::Machine& machine, const std::vector<std::st
 // Writes a configuration file of driver at windowsPath ("C:\Support\Kvel.bqc") on the machine: every third
 // check box on, from the first, and the two records.
 void WriteConfigFile(const e2e::Machine& machine, const std::string& windowsPath,
-                     const pages::DriverEntry& driver, const std::string& traceOptions,
+                     const core::DriverEntry& driver, const std::string& traceOptions,
                      const std::string& globalLoggerOptions);
 
 } // namespace ctltest

@@ -17,16 +17,16 @@
 namespace {
 
 namespace fs = std::filesystem;
-using pages::DriverEntry;
+using core::DriverEntry;
 
 const DriverEntry& Orvalund() {
-    return pages::DriverByIndex(pages::kOrvalundIndex);
+    return core::DriverByIndex(core::kOrvalundIndex);
 }
 const DriverEntry& Kvel() {
-    return pages::DriverByIndex(pages::kKvelIndex);
+    return core::DriverByIndex(core::kKvelIndex);
 }
 const DriverEntry& Torsey() {
-    return pages::DriverByIndex(pages::kTorseyIndex);
+    return core::DriverByIndex(core::kTorseyIndex);
 }
 
 // Files a service engineer might send: other file modes, levels, log files and Global Logger options than the
@@ -49,7 +49,7 @@ const std::string kDefaultFolder = "Program Files/Harlune/Brisquel";
 
 // The display name of a driver by its command-line name.
 std::string DisplayName(const std::string& name) {
-    for (const DriverEntry& driver : pages::Drivers()) {
+    for (const DriverEntry& driver : core::Drivers()) {
         std::string lower(driver.pageSetKeyword);
         for (char& c : lower)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -52,8 +52,8 @@ TEST(Status, FreshMachine) {
 
 TEST(Status, ARunningSessionWithItsProvidersAndTheGlobalLoggerSettings) {
     const e2e::Machine machine;
-    const pages::DriverEntry& kvel = pages::DriverByIndex(pages::kKvelIndex);
-    const pages::DriverEntry& torsey = pages::DriverByIndex(pages::kTorseyIndex);
+    const core::DriverEntry& kvel = core::DriverByIndex(core::kKvelIndex);
+    const core::DriverEntry& torsey = core::DriverByIndex(core::kTorseyIndex);
     ctltest::WriteConfigFile(machine, "C:\\Support\\Kvel.bqc", kvel,
                              "1*0*TRACE_LEVEL_WARNING*0*0*0*0*0*1*5*1*64*0*512*0*512*C:\\KvelSupport.etl*",
                              "TRACE_LEVEL_CRITICAL*1*0*0*1*1*7*C:\\SupportGlobal.etl*");
@@ -139,7 +139,7 @@ TEST(Status, TheGlobalLoggerAfterBootOnWindows60) {
 // machine holds them in code page 1252, the report gives them in UTF-8, as text and as JSON.
 TEST(Status, TextsOutsideAsciiAreReportedInUtf8) {
     const e2e::Machine machine;
-    const std::string kvelSession(pages::DriverByIndex(pages::kKvelIndex).sessionName);
+    const std::string kvelSession(core::DriverByIndex(core::kKvelIndex).sessionName);
     machine.Setup({"reg", "set", kGlobalLoggerKey, "FileName", "REG_SZ", "C:\\\xC3\xA9.etl"});
     machine.Setup({"reg", "set", kGlobalLoggerKey + "\\\xC3\xA9", "Level", "REG_DWORD", "4"});
     machine.Setup({"session", "start", kvelSession, "--log-file", "C:\\caf\xC3\xA9\xE2\x82\xAC.etl"});

@@ -14,7 +14,7 @@ class PageTest : public MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
-        options::GlobalLoggerOptions() = std::string(pages::kGlobalLoggerDefaultOptions);
+        options::GlobalLoggerOptions() = std::string(core::kGlobalLoggerDefaultOptions);
     }
     void TearDown() override {
         page_.reset();
@@ -33,11 +33,11 @@ protected:
         sheet_->Create(mainWindow_, 0, 0);
         return *page_;
     }
-    pages::CDriverPage& OpenIndex(pages::DriverIndex index) {
+    pages::CDriverPage& OpenIndex(core::DriverIndex index) {
         switch (index) {
-        case pages::kOrvalundIndex:
+        case core::kOrvalundIndex:
             return Open<pages::COrvalundDlg>();
-        case pages::kKvelIndex:
+        case core::kKvelIndex:
             return Open<pages::CKvelDlg>();
         default:
             return Open<pages::CTorseyDlg>();

@@ -50,8 +50,8 @@ const std::string kOtherSession = "Another_Tool_Session";
 const std::string kUserFile = "C:\\Saved.bqc";
 const std::string kLoadedGlobalLogger = "TRACE_LEVEL_WARNING*0*1*0*0*1*30*C:\\Loaded.etl*";
 
-const pages::DriverEntry& Orvalund() {
-    return pages::DriverByIndex(pages::kOrvalundIndex);
+const core::DriverEntry& Orvalund() {
+    return core::DriverByIndex(core::kOrvalundIndex);
 }
 int Box(std::size_t position) {
     return Orvalund().flags.boxes[position].control;
@@ -63,11 +63,11 @@ std::vector<int> States(std::initializer_list<std::size_t> set) {
     return states;
 }
 std::string Contents(const std::vector<int>& states, std::string_view traceOptions,
-                     std::string_view globalLogger, const pages::DriverEntry& driver = Orvalund()) {
+                     std::string_view globalLogger, const core::DriverEntry& driver = Orvalund()) {
     const std::vector<char> bytes = config::BuildConfigFile(driver, states, traceOptions, globalLogger);
     return std::string(bytes.begin(), bytes.end());
 }
-std::string DefaultFileOf(const pages::DriverEntry& driver) {
+std::string DefaultFileOf(const core::DriverEntry& driver) {
     return "C:\\Program Files\\Harlune\\Brisquel\\" + std::string(driver.defaultConfigFile);
 }
 const std::string kOldDefaultFile =
@@ -98,7 +98,7 @@ struct Snapshot {
 };
 
 struct PageView {
-    const pages::DriverEntry* driver = nullptr;
+    const core::DriverEntry* driver = nullptr;
     std::vector<int> states;
     std::string traceOptions;
     std::string globalLogger; // the program-wide record
@@ -298,7 +298,7 @@ private:
             return view;
         // The boxes as the user sees them; the page's own states are left alone.
         view.driver = &page->Driver();
-        for (const pages::TraceFlagBox& box : page->Driver().flags.boxes)
+        for (const core::TraceFlagBox& box : page->Driver().flags.boxes)
             view.states.push_back(page->IsDlgButtonChecked(box.control) != 0 ? 1 : 0);
         view.traceOptions = page->TraceOptionsRecord();
         view.globalLogger = options::GlobalLoggerOptions();
@@ -351,16 +351,16 @@ void WithOrvalundSession(FaultSweep& t) {
     ASSERT_EQ(t.M().StartSession(kOrvalundSession), platform::kSuccess);
 }
 void WithGlobalLoggerOf(FaultSweep& t, bool allDrivers) {
-    const auto provider = [&](const platform::Guid& guid, std::uint32_t flags) {
-        const std::string key = kGlobalLoggerKey + "\\" + platform::GuidToString(guid);
+    const auto provider = [&](const core::Guid& guid, std::uint32_t flags) {
+        const std::string key = kGlobalLoggerKey + "\\" + core::GuidToString(guid);
         t.M().SetValue(key, "Flags", platform::sim::RegDword(flags));
         t.M().SetValue(key, "Level", platform::sim::RegDword(2));
     };
     t.M().SetValue(kGlobalLoggerKey, "Start", platform::sim::RegDword(1));
     t.M().SetValue(kGlobalLoggerKey, "FileName", platform::sim::RegString("C:\\Old.etl"));
     t.M().SetValue(kGlobalLoggerKey, "FlushTimer", platform::sim::RegDword(30));
-    for (const pages::DriverEntry& driver : pages::Drivers()) {
-        if (!allDrivers && driver.index != pages::kOrvalundIndex)
+    for (const core::DriverEntry& driver : core::Drivers()) {
+        if (!allDrivers && driver.index != core::kOrvalundIndex)
             continue;
         provider(driver.firstProviderGuid, 0x10);
         if (!driver.singleProvider)
@@ -380,7 +380,7 @@ bool JudgeStartUp(const RunRecord& r) {
     if (!r.pageAfter)
         return false;
     const PageView& page = *r.pageAfter;
-    EXPECT_EQ(page.globalLogger, pages::kGlobalLoggerDefaultOptions);
+    EXPECT_EQ(page.globalLogger, core::kGlobalLoggerDefaultOptions);
     const bool loaded = page.states == States({4}) && page.traceOptions == Orvalund().defaultTraceOptions;
     const bool defaults = page.states == States({}) && page.traceOptions == Orvalund().defaultTraceOptions;
     EXPECT_TRUE(loaded || defaults) << "a half-loaded file";
@@ -427,8 +427,8 @@ json Providers(const Snapshot& snapshot) {
     const json session = Session(snapshot, kOrvalundSession);
     return session.is_null() ? json() : session["providers"];
 }
-json ProviderEntry(const platform::Guid& guid, std::uint32_t flags) {
-    return {{"guid", platform::GuidToString(guid)}, {"level", 5}, {"flags", flags}};
+json ProviderEntry(const core::Guid& guid, std::uint32_t flags) {
+    return {{"guid", core::GuidToString(guid)}, {"level", 5}, {"flags", flags}};
 }
 
 bool JudgeApply(const RunRecord& r) {
@@ -502,8 +502,8 @@ json EnabledSubtree(const json& keyValues, std::uint32_t level) {
     const std::uint32_t word = 1u << Orvalund().flags.boxes[0].bit;
     const json provider = {{"Flags", Dword(word)}, {"Level", Dword(level)}};
     return {{kGlobalLoggerKey, keyValues},
-            {kGlobalLoggerKey + "\\" + platform::GuidToString(Orvalund().firstProviderGuid), provider},
-            {kGlobalLoggerKey + "\\" + platform::GuidToString(Orvalund().secondProviderGuid), provider}};
+            {kGlobalLoggerKey + "\\" + core::GuidToString(Orvalund().firstProviderGuid), provider},
+            {kGlobalLoggerKey + "\\" + core::GuidToString(Orvalund().secondProviderGuid), provider}};
 }
 bool JudgeEnable(const RunRecord& r) {
     return JudgeEnableGlobalLogger(

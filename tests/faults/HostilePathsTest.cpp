@@ -38,8 +38,8 @@ namespace fs = std::filesystem;
 const std::string kProgramKey = "HKEY_LOCAL_MACHINE\\Software\\Harlune Corporation\\Brisquel";
 const std::string kOutsideGlobalLogger = "TRACE_LEVEL_ERROR*0*0*0*0*0*2*C:\\Outside.etl*";
 
-const pages::DriverEntry& Orvalund() {
-    return pages::DriverByIndex(pages::kOrvalundIndex);
+const core::DriverEntry& Orvalund() {
+    return core::DriverByIndex(core::kOrvalundIndex);
 }
 
 // A configuration file of the Orvalund page that no run may load: every box on.

@@ -30,7 +30,6 @@ constexpr int kThread = res::kIdOptThread;
 constexpr int kDiskIo = res::kIdOptDiskIo;
 constexpr int kNetwork = res::kIdOptNetwork;
 constexpr int kFileName = res::kIdOptBaseName;
-constexpr int kBrowse = res::kIdOptBrowse;
 constexpr int kSave = res::kIdOptSave;
 
 // What the dialog shows at one moment.
@@ -228,29 +227,14 @@ TEST_F(GLOptionsDlgTest, AnExistingLogFileIsAcceptedAndKept) {
     EXPECT_EQ(FileContents("C:\\Boot.etl"), "previous trace");
 }
 
-TEST_F(GLOptionsDlgTest, FlushEnablesTheIntervalAndBrowseChoosesTheFile) {
+TEST_F(GLOptionsDlgTest, FlushEnablesTheIntervalAndOnlySaveAccepts) {
     CGLOptionsDlg dialog(kDefault);
     std::vector<bool> intervalEnabled;
     const Action look = [&](tk::CDialog& d) { intervalEnabled.push_back(d.IsControlEnabled(kInterval)); };
-    std::vector<std::string> shownNames;
-    const Action lookName = [&](tk::CDialog& d) { shownNames.push_back(d.GetDlgItemText(kFileName)); };
-    fake::Toolkit().fileAnswers = {"C:\\Chosen.etl", std::nullopt};
-    const int result =
-        Run(dialog,
-            {look, Click(kFlush), look, Click(kFlush), look, Type(kFileName, "C:\\Typed.etl"), Click(kBrowse),
-             lookName, Click(kBrowse), lookName, [](tk::CDialog& d) { d.OnCommand(tk::IDOK); }, look});
+    const int result = Run(dialog, {look, Click(kFlush), look, Click(kFlush), look,
+                                    [](tk::CDialog& d) { d.OnCommand(tk::IDOK); }, look});
     EXPECT_EQ(result, tk::IDCANCEL); // OK does nothing: only Save accepts
     EXPECT_EQ(intervalEnabled, (std::vector<bool>{false, true, false, false}));
-    EXPECT_EQ(shownNames, (std::vector<std::string>{"C:\\Chosen.etl", "C:\\Chosen.etl"}));
-
-    const auto& requests = fake::Toolkit().fileDialogs;
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_FALSE(requests[0].open);
-    EXPECT_EQ(requests[0].filter, "Event Trace Log (*.etl)|*.etl||");
-    EXPECT_EQ(requests[0].defaultExtension, "etl");
-    EXPECT_EQ(requests[0].initialName, "C:\\Typed.etl");
-    EXPECT_EQ(tk::FileDialogFlagNames(requests[0].flags), "OFN_HIDEREADONLY");
-    EXPECT_EQ(requests[1].initialName, "C:\\Chosen.etl");
     EXPECT_EQ(dialog.Record(), kDefault);
 }
 

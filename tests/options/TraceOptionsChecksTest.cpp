@@ -11,7 +11,7 @@
 
 namespace {
 
-using options::TraceOptionsValues;
+using TraceOptionsValues = core::TraceOptions;
 
 constexpr const char* kKvelDefault =
     "1*0*TRACE_LEVEL_VERBOSE*0*0*0*0*0*0*2*0*512*0*512*0*512*C:\\HarluneKvelTrace.etl*";
@@ -134,12 +134,13 @@ TEST(TraceOptionsValues, ReadAndFormRoundTrip) {
          "1*0*L*0*0*0*0*0*0*2*0*512*0*512*0*512*f.etl*"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(options::FormTraceOptionsRecord(options::ReadTraceOptionsValues(c.record)), c.formed)
+        EXPECT_EQ(core::WriteTraceOptions(core::ReadTraceOptions(c.record, core::FlagReading::Decimal)),
+                  c.formed)
             << c.record;
 }
 
 TEST(TraceOptionsValues, BuiltInValues) {
-    EXPECT_EQ(options::FormTraceOptionsRecord(TraceOptionsValues{}),
+    EXPECT_EQ(core::WriteTraceOptions(TraceOptionsValues{}),
               "1*0*TRACE_LEVEL_VERBOSE*0*0*0*0*0*0*2*0*512*0*512*0*512*C:\\HarluneTrace.etl*");
 }
 
@@ -148,7 +149,7 @@ TEST(TraceOptionsValues, BuiltInValues) {
 namespace {
 
 TEST(GlobalLoggerChecks, FirstFailingCheckInOrderWithItsMessageAndControl) {
-    using options::GlobalLoggerValues;
+    using GlobalLoggerValues = core::GlobalLoggerOptions;
     const auto with = [](auto change) {
         GlobalLoggerValues values;
         change(values);

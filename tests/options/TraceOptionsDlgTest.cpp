@@ -407,21 +407,4 @@ TEST_F(TraceOptionsDlgTest, OnlySaveAccepts) {
     }
 }
 
-TEST_F(TraceOptionsDlgTest, BrowseOffersTheBaseNameInASaveDialog) {
-    fake::Toolkit().fileAnswers = {"C:\\Logs\\chosen.etl", std::nullopt};
-    CTraceOptionsDlg dialog(kKvelDefault, 0);
-    std::vector<std::string> names;
-    const auto name = [&names](tk::CDialog& d) { names.push_back(d.GetDlgItemText(1296)); };
-    Run(dialog, {Click(1299), name, Click(1299), name});
-    EXPECT_EQ(names, (std::vector<std::string>{"C:\\Logs\\chosen.etl", "C:\\Logs\\chosen.etl"}));
-    const auto& requests = fake::Toolkit().fileDialogs;
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_FALSE(requests[0].open);
-    EXPECT_EQ(requests[0].filter, "Event Trace Log (*.etl)|*.etl||");
-    EXPECT_EQ(requests[0].defaultExtension, "etl");
-    EXPECT_EQ(requests[0].initialName, "C:\\HarluneKvelTrace.etl");
-    EXPECT_EQ(requests[0].flags, tk::OFN_HIDEREADONLY);
-    EXPECT_EQ(requests[1].initialName, "C:\\Logs\\chosen.etl");
-}
-
 } // namespace

@@ -20,8 +20,8 @@
 
 namespace {
 
+using core::DriverIndex;
 using pages::CDriverPage;
-using pages::DriverIndex;
 
 constexpr int kApply = res::kIdApply;
 constexpr int kUndo = res::kIdUndoChanges;
@@ -61,7 +61,7 @@ protected:
         if (!session)
             return {"no session"};
         for (const auto& provider : session->providers) {
-            providers.push_back(platform::GuidToString(provider.guid) + " " + std::to_string(provider.level) +
+            providers.push_back(core::GuidToString(provider.guid) + " " + std::to_string(provider.level) +
                                 " " + Hex(provider.flags));
         }
         return providers;
@@ -75,11 +75,11 @@ TEST_F(DriverPageTest, InitialisationSeedsTheHistoryWithThePageRecord) {
         std::size_t recordLength;
         const char* options;
     } cases[] = {
-        {pages::kOrvalundIndex, 25, 134,
+        {core::kOrvalundIndex, 25, 134,
          "1*0*TRACE_LEVEL_VERBOSE*0*0*0*0*0*0*2*0*512*0*512*0*512*C:\\HarluneOrvalundTrace.etl*"},
-        {pages::kKvelIndex, 29, 138,
+        {core::kKvelIndex, 29, 138,
          "1*0*TRACE_LEVEL_VERBOSE*0*0*0*0*0*0*2*0*512*0*512*0*512*C:\\HarluneKvelTrace.etl*"},
-        {pages::kTorseyIndex, 43, 168,
+        {core::kTorseyIndex, 43, 168,
          "1*0*TRACE_LEVEL_VERBOSE*0*0*0*0*0*0*2*0*512*0*512*0*512*C:\\HarluneTorseyTrace.etl*"},
     };
     for (const auto& c : cases) {
@@ -95,7 +95,7 @@ TEST_F(DriverPageTest, InitialisationSeedsTheHistoryWithThePageRecord) {
         EXPECT_EQ(page.AppliedStates(), std::vector<std::string>{zeros + c.options});
         EXPECT_EQ(page.AppliedStates()[0].size(), c.recordLength);
         ASSERT_TRUE(page.Session());
-        EXPECT_EQ(page.Session()->running, 0);
+        EXPECT_FALSE(page.Session()->Running());
         EXPECT_FALSE(page.Running());
     }
 }
@@ -192,7 +192,7 @@ TEST_F(DriverPageTest, RefusalsAndConfirmationsNameTheDriver) {
         const char* notRunning;
         const char* stopped;
     } cases[] = {
-        {pages::kOrvalundIndex,
+        {core::kOrvalundIndex,
          "The Quillmount Orvalund/Solvane trace session is not started yet!\t\nPlease start the trace "
          "logging first "
          "...\t",
@@ -204,7 +204,7 @@ TEST_F(DriverPageTest, RefusalsAndConfirmationsNameTheDriver) {
          "enforce selected Debugging Traces.\t",
          "Quillmount Orvalund/Solvane trace session is not running!\t\n",
          "Quillmount Orvalund/Solvane trace session stopped successfully."},
-        {pages::kKvelIndex,
+        {core::kKvelIndex,
          "The Quillmount Kvel trace session is not started yet!\t\nPlease start the trace logging first "
          "...\t",
          "Quillmount Kvel trace session is already running ...\t\nPlease use the Apply button to make any "
@@ -213,7 +213,7 @@ TEST_F(DriverPageTest, RefusalsAndConfirmationsNameTheDriver) {
          "selected Debugging Traces.\t",
          "Quillmount Kvel trace session is not running!\t\n",
          "Quillmount Kvel trace session stopped successfully."},
-        {pages::kTorseyIndex,
+        {core::kTorseyIndex,
          "The Torsey trace session is not started yet!\t\nPlease start the trace logging first ...\t",
          "Torsey trace session is already running ...\t\nPlease use the Apply button to make any changes.\t",
          "Torsey trace session started successfully.\t\nYou can now use the Apply button to enforce selected "
@@ -246,6 +246,72 @@ TEST_F(DriverPageTest, RefusalsAndConfirmationsNameTheDriver) {
     }
 }
 
+// A caller learns from the page's outcome what an operation came to; what the user saw is its messages.
+TEST_F(DriverPageTest, EachOperationLeavesItsOutcome) {
+    using Kind = tracing::Outcome::Kind;
+    CDriverPage& page = Open<pages::CKvelDlg>();
+    EXPECT_FALSE(page.LastOutcome()); // the silent load of the default file is no operation of the user's
+
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        Kind kind;
+        bool ok;
+        std::vector<tracing::FailedCall> failures;
+    } steps[] = {
+        {"stop while not running", [&] { page.StopTraceLogging(); }, Kind::Refused, false, {}},
+        {"apply while not running",
+         [&] {
+             ClickBox("Close");
+             Click(kApply);
+         },
+         Kind::Refused,
+         false,
+         {}},
+        {"start", [&] { page.StartTraceLogging(); }, Kind::Done, true, {}},
+        {"start again", [&] { page.StartTraceLogging(); }, Kind::Refused, false, {}},
+        {"apply",
+         [&] {
+             ClickBox("Open");
+             Click(kApply);
+         },
+         Kind::Done,
+         true,
+         {}},
+        {"stop with a failing disable",
+         [&] {
+             Fail("EnableTrace", 5);
+             page.StopTraceLogging();
+         },
+         Kind::Done,
+         false,
+         {{"EnableTrace", 5}}},
+        {"start that the system refuses",
+         [&] {
+             Fail("StartTrace", 1450);
+             page.StartTraceLogging();
+         },
+         Kind::Failed,
+         false,
+         {{"StartTrace", 1450}}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        Messages().clear();
+        step.act();
+        ASSERT_TRUE(page.LastOutcome());
+        const tracing::Outcome& outcome = *page.LastOutcome();
+        EXPECT_EQ(outcome.kind(), step.kind);
+        EXPECT_EQ(outcome.Ok(), step.ok);
+        EXPECT_EQ(outcome.Failures(), step.failures);
+        std::vector<fake::ShownMessage> shown;
+        for (const tracing::Message& message : outcome.Messages())
+            shown.push_back({message.text, message.caption, message.icon});
+        EXPECT_EQ(Messages(), shown);
+        EXPECT_FALSE(shown.empty() && step.kind != Kind::Done);
+    }
+}
+
 TEST_F(DriverPageTest, ASessionLeftRunningIsFoundAgain) {
     ASSERT_EQ(Machine().StartSession("HBC_Torsey_Trace_Session"), platform::kSuccess);
     CDriverPage& page = Open<pages::CTorseyDlg>();
@@ -267,25 +333,25 @@ TEST_F(DriverPageTest, ApplyEnablesEachPagesProvidersWithItsWords) {
         const char* level; // the trace options record's level field
         std::vector<std::string> providers;
     } cases[] = {
-        {pages::kOrvalundIndex,
+        {core::kOrvalundIndex,
          {"Open"},
          "TRACE_LEVEL_VERBOSE",
          {"8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64 5 0x1", "8A28D106-0410-4618-8D83-CC7ABD4E3C08 5 0x1"}},
-        {pages::kOrvalundIndex,
+        {core::kOrvalundIndex,
          {"Read Data Flow", "Write Data Flow"},
          "TRACE_LEVEL_ERROR",
          {"8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64 2 0x1800000",
           "8A28D106-0410-4618-8D83-CC7ABD4E3C08 2 0x1800000"}},
-        {pages::kKvelIndex, {"Open"}, "TRACE_LEVEL_VERBOSE", {"E780CD10-DAAE-4CA0-A080-65371D9A8B4C 5 0x10"}},
-        {pages::kKvelIndex,
+        {core::kKvelIndex, {"Open"}, "TRACE_LEVEL_VERBOSE", {"E780CD10-DAAE-4CA0-A080-65371D9A8B4C 5 0x10"}},
+        {core::kKvelIndex,
          {"WMI", "Cancel"},
          "TRACE_LEVEL_NONE",
          {"E780CD10-DAAE-4CA0-A080-65371D9A8B4C 0 0x10000400"}},
-        {pages::kTorseyIndex,
+        {core::kTorseyIndex,
          {"Power"},
          "TRACE_LEVEL_VERBOSE",
          {"FF394BD1-E09B-470E-987A-536D3F6E624A 5 0x0", "5B9A631B-7254-498D-AF4E-F7BCABD66E16 5 0x1"}},
-        {pages::kTorseyIndex,
+        {core::kTorseyIndex,
          {"Open", "HDLC Receive", "HDLC Initialization"},
          "TRACE_LEVEL_WARNING",
          {"FF394BD1-E09B-470E-987A-536D3F6E624A 3 0x1000080", "5B9A631B-7254-498D-AF4E-F7BCABD66E16 3 0x40"}},
@@ -329,11 +395,11 @@ TEST_F(DriverPageTest, AFailedEnableAddsNoHistoryAndStopsTheSecond) {
         std::uint64_t calls;
     } cases[] = {
         // A provider enabled before the second enable failed stays enabled with its new flags.
-        {pages::kOrvalundIndex, 1, {"8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64 5 0x1"}, 2},
-        {pages::kTorseyIndex, 1, {"FF394BD1-E09B-470E-987A-536D3F6E624A 5 0x80"}, 2},
+        {core::kOrvalundIndex, 1, {"8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64 5 0x1"}, 2},
+        {core::kTorseyIndex, 1, {"FF394BD1-E09B-470E-987A-536D3F6E624A 5 0x80"}, 2},
         // The second provider is not tried after the first failed.
-        {pages::kOrvalundIndex, 0, {}, 1},
-        {pages::kTorseyIndex, 0, {}, 1},
+        {core::kOrvalundIndex, 0, {}, 1},
+        {core::kTorseyIndex, 0, {}, 1},
     };
     for (const auto& c : cases) {
         for (const auto& session : Machine().Sessions())
@@ -366,9 +432,9 @@ TEST_F(DriverPageTest, SelectAllAndClearAllSetEveryWordBit) {
         DriverIndex index;
         std::uint32_t first, second;
     } cases[] = {
-        {pages::kOrvalundIndex, 0x1FFFFFF, 0},
-        {pages::kKvelIndex, 0x1FFFFFFF, 0},
-        {pages::kTorseyIndex, 0x7FFFFFF, 0xFFFF},
+        {core::kOrvalundIndex, 0x1FFFFFF, 0},
+        {core::kKvelIndex, 0x1FFFFFFF, 0},
+        {core::kTorseyIndex, 0x7FFFFFF, 0xFFFF},
     };
     for (const auto& c : cases) {
         CDriverPage& page = OpenIndex(c.index);
@@ -393,12 +459,12 @@ TEST_F(DriverPageTest, GlobalLoggerTakesThePageWordsAndTheProgramWideLevel) {
         std::vector<const char*> boxes;
         std::vector<std::pair<const char*, std::uint32_t>> subkeys; // GUID, Flags
     } cases[] = {
-        {pages::kOrvalundIndex,
+        {core::kOrvalundIndex,
          {"Open", "Power"},
          {{"8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64", 0x100001},
           {"8A28D106-0410-4618-8D83-CC7ABD4E3C08", 0x100001}}},
-        {pages::kKvelIndex, {"Open"}, {{"E780CD10-DAAE-4CA0-A080-65371D9A8B4C", 0x10}}},
-        {pages::kTorseyIndex,
+        {core::kKvelIndex, {"Open"}, {{"E780CD10-DAAE-4CA0-A080-65371D9A8B4C", 0x10}}},
+        {core::kTorseyIndex,
          {"Open", "Power"},
          {{"FF394BD1-E09B-470E-987A-536D3F6E624A", 0x80}, {"5B9A631B-7254-498D-AF4E-F7BCABD66E16", 0x1}}},
     };

@@ -118,8 +118,9 @@ TEST_F(SimFaultsTest, EveryKindOfCallCanFail) {
     EXPECT_EQ(CoInitializeEx(kCoInitMultithreaded), 0);
     EXPECT_EQ(CoInitializeSecurity(-1, 0, 3, 0), static_cast<HResult>(0x80010119u));
     CoUninitialize();
-    EXPECT_EQ(EnableTrace(1, 1, 5, *GuidFromString(guid), handle), 87u);
-    EXPECT_EQ(EnableTrace(1, 1, 5, *GuidFromString("8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64"), handle), 0u);
+    EXPECT_EQ(EnableTrace(1, 1, 5, *core::GuidFromString(guid), handle), 87u);
+    EXPECT_EQ(EnableTrace(1, 1, 5, *core::GuidFromString("8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64"), handle),
+              0u);
     simtest::TraceBlock block = simtest::QueryBlock();
     EXPECT_EQ(ControlTrace(handle, nullptr, block.Props(), kEventTraceControlQuery),
               4201u); // found by handle

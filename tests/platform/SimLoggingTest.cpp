@@ -14,6 +14,7 @@
 
 namespace {
 
+using namespace core;
 using namespace platform;
 namespace sim = platform::sim;
 using sim::kErrorBadNetpath;
@@ -24,9 +25,9 @@ using simtest::Start;
 using simtest::Stop;
 using simtest::TraceBlock;
 
-const Guid kKvel = pages::DriverByIndex(pages::kKvelIndex).firstProviderGuid;
-const Guid kTorseyFirst = pages::DriverByIndex(pages::kTorseyIndex).firstProviderGuid;
-const Guid kTorseySecond = pages::DriverByIndex(pages::kTorseyIndex).secondProviderGuid;
+const Guid kKvel = core::DriverByIndex(core::kKvelIndex).firstProviderGuid;
+const Guid kTorseyFirst = core::DriverByIndex(core::kTorseyIndex).firstProviderGuid;
+const Guid kTorseySecond = core::DriverByIndex(core::kTorseyIndex).secondProviderGuid;
 constexpr Guid kNobodys = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
 
 // What a dump tells of an event, its time aside.

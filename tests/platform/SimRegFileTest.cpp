@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 constexpr const char* kRoot = "HKEY_LOCAL_MACHINE";
 
 std::string Utf16(const std::string& ansi) {
-    return "\xFF\xFE" + platform::AnsiToUtf16le(ansi);
+    return "\xFF\xFE" + core::AnsiToUtf16le(ansi);
 }
 
 class SimRegFileTest : public simtest::SimMachineTest {

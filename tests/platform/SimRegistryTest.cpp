@@ -131,7 +131,7 @@ TEST_F(SimRegistryTest, WithoutAdministratorRights) {
     ASSERT_EQ(M().StartSession("Outside"), 0u); // the setting binds the program only
     simtest::TraceBlock query = simtest::QueryBlock();
     EXPECT_EQ(ControlTrace(0, "Outside", query.Props(), kEventTraceControlQuery), kErrorAccessDenied);
-    EXPECT_EQ(EnableTrace(1, 1, 5, Guid{}, M().FindSession("Outside")->handle), kErrorAccessDenied);
+    EXPECT_EQ(EnableTrace(1, 1, 5, core::Guid{}, M().FindSession("Outside")->handle), kErrorAccessDenied);
 }
 
 // Windows' limits: a key name of 255 characters, 512 levels, a value name of 16,383 characters and a value of

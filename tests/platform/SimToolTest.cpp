@@ -105,7 +105,8 @@ TEST_F(SimToolTest, ShowPrintsTheWholeMachine) {
     ASSERT_EQ(Sim({"session", "start", "Filed", "--log-file", "C:\\Program Files\\Harlune\\t.etl"}).exit, 0);
     // the program enables a provider in the session started outside
     const TraceHandle handle = M().FindSession("Filed")->handle;
-    ASSERT_EQ(EnableTrace(1, 16, 5, *GuidFromString("e780cd10-daae-4ca0-a080-65371d9a8b4c"), handle), 0u);
+    ASSERT_EQ(EnableTrace(1, 16, 5, *core::GuidFromString("e780cd10-daae-4ca0-a080-65371d9a8b4c"), handle),
+              0u);
 
     const json shown = Show();
     EXPECT_EQ(shown["windows"], json::parse(R"({"major": 6, "minor": 0, "architecture": "ia64", "wow64": true,
@@ -206,7 +207,7 @@ TEST_F(SimToolTest, CommandsAndTheirExitStatus) {
 TEST_F(SimToolTest, DriversWriteEventsThatTraceDumpPrints) {
     const std::string key = "HKEY_LOCAL_MACHINE\\Software\\Harlune Corporation\\Brisquel";
     ASSERT_EQ(simtest::Start("K", "C:\\k.etl", platform::kEventTraceFileModeSequential), 0u);
-    const platform::Guid kvel = *platform::GuidFromString("E780CD10-DAAE-4CA0-A080-65371D9A8B4C");
+    const core::Guid kvel = *core::GuidFromString("E780CD10-DAAE-4CA0-A080-65371D9A8B4C");
     ASSERT_EQ(platform::EnableTrace(1, 0xFFFFFFFF, 5, kvel, M().FindSession("K")->handle), 0u);
     const struct {
         std::vector<std::string> args;

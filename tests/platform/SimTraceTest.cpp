@@ -13,8 +13,8 @@ using simtest::Start;
 using simtest::Stop;
 using simtest::TraceBlock;
 
-const Guid kKvel = *GuidFromString("E780CD10-DAAE-4CA0-A080-65371D9A8B4C");
-const Guid kOrvalund = *GuidFromString("8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64");
+const core::Guid kKvel = *core::GuidFromString("E780CD10-DAAE-4CA0-A080-65371D9A8B4C");
+const core::Guid kOrvalund = *core::GuidFromString("8A6C8056-C4F5-4FC8-BB3B-E2E0477F3E64");
 
 class SimTraceTest : public simtest::SimMachineTest {};
 
@@ -213,9 +213,9 @@ TEST_F(SimTraceTest, BootStartsTheGlobalLoggerFromTheRegistry) {
     M().SetValue(key, "FileName", sim::RegString("C:\\HarluneGlobalTrace.etl"));
     M().SetValue(key, "FlushTimer", sim::RegDword(3));
     M().SetValue(key, "EnableKernelFlags", sim::RegDword(0x101));
-    M().SetValue(key + "\\" + GuidToString(kKvel), "Flags", sim::RegDword(0x30));
-    M().SetValue(key + "\\" + GuidToString(kKvel), "Level", sim::RegDword(4));
-    M().SetValue(key + "\\{" + GuidToString(kOrvalund) + "}", "Flags", sim::RegDword(7));
+    M().SetValue(key + "\\" + core::GuidToString(kKvel), "Flags", sim::RegDword(0x30));
+    M().SetValue(key + "\\" + core::GuidToString(kKvel), "Level", sim::RegDword(4));
+    M().SetValue(key + "\\{" + core::GuidToString(kOrvalund) + "}", "Flags", sim::RegDword(7));
     M().SetValue(key + "\\NotAGuid", "Flags", sim::RegDword(1));
     ASSERT_EQ(M().Boot(), 0u);
 

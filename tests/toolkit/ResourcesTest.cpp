@@ -48,7 +48,7 @@ TEST(Resources, EveryDialogExistsWithUniqueControlNumbers) {
 }
 
 TEST(Resources, PageTemplatesCarryExactlyTheFlagTableBoxes) {
-    for (const auto& driver : pages::Drivers()) {
+    for (const auto& driver : core::Drivers()) {
         SCOPED_TRACE(driver.displayName);
         const res::DialogTemplate* page = res::FindDialog(driver.pageDialogId);
         ASSERT_NE(page, nullptr);
@@ -64,7 +64,7 @@ TEST(Resources, PageTemplatesCarryExactlyTheFlagTableBoxes) {
         }
         ASSERT_EQ(boxes.size(), driver.flags.boxes.size());
         for (std::size_t i = 0; i < boxes.size(); ++i) {
-            const pages::TraceFlagBox& box = driver.flags.boxes[i];
+            const core::TraceFlagBox& box = driver.flags.boxes[i];
             EXPECT_EQ(boxes[i]->id, box.control);
             EXPECT_EQ(boxes[i]->text, box.label);
             EXPECT_EQ((std::vector<int>{boxes[i]->x, boxes[i]->y, boxes[i]->cx, boxes[i]->cy}),

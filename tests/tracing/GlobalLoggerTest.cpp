@@ -18,6 +18,12 @@ using platform::sim::RegValue;
 using tracing::CTraceSession;
 using tracing::TraceSettings;
 
+// Shows the outcome's messages as the page does; true when the operation did what was asked.
+bool Done(const tracing::Outcome& outcome) {
+    tracing::ShowMessages(outcome, nullptr);
+    return outcome.Succeeded();
+}
+
 const std::string kKey = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\WMI\\GlobalLogger";
 
 // A message box the Global Logger operations show.
@@ -58,18 +64,18 @@ protected:
     }
 
     // Enables the Global Logger from the driver's page with its flag words.
-    bool Enable(pages::DriverType type, const std::string& record, std::uint32_t first,
+    bool Enable(core::DriverIndex type, const std::string& record, std::uint32_t first,
                 std::uint32_t second) {
         CTraceSession session(type);
         TraceSettings settings = CTraceSession::ParseGlobalLoggerOptions(record);
         settings.firstProviderFlags = first;
         settings.secondProviderFlags = second;
-        return session.EnableGlobalLogger(settings);
+        return Done(session.EnableGlobalLogger(settings));
     }
 };
 
 TEST_F(GlobalLoggerTest, GuidRegistryTextHasBracesOnWindows6_0Only) {
-    const platform::Guid guid = pages::DriverByIndex(pages::kOrvalundIndex).firstProviderGuid;
+    const core::Guid guid = core::DriverByIndex(core::kOrvalundIndex).firstProviderGuid;
     const struct {
         std::uint32_t major, minor;
         const char* text;
@@ -92,22 +98,22 @@ TEST_F(GlobalLoggerTest, GuidRegistryTextHasBracesOnWindows6_0Only) {
 TEST_F(GlobalLoggerTest, EnableWritesTheSettingsAndTheDriversProviders) {
     const struct {
         const char* what;
-        pages::DriverType type;
+        core::DriverIndex type;
         std::uint32_t minor;
         const char* record;
         std::uint32_t first, second;
         std::uint32_t flushTimer, kernelFlags, level; // 0: the value is not written
     } cases[] = {
-        {"Orvalund, default options", pages::kOrvalundType, 1, pages::kGlobalLoggerDefaultOptions.data(), 0x1,
+        {"Orvalund, default options", core::kOrvalundIndex, 1, core::kGlobalLoggerDefaultOptions.data(), 0x1,
          0x1, 0, 0, 5},
-        {"Kvel, flush and kernel flags", pages::kKvelType, 1,
+        {"Kvel, flush and kernel flags", core::kKvelIndex, 1,
          "TRACE_LEVEL_WARNING*1*0*0*1*1*30*C:\\HarluneGlobalTrace.etl*", 0x10000000, 0x10000000, 30, 0x10001,
          3},
-        {"Torsey on 6.0", pages::kTorseyType, 0, "TRACE_LEVEL_ERROR*0*1*0*0*0*2*C:\\HarluneGlobalTrace.etl*",
+        {"Torsey on 6.0", core::kTorseyIndex, 0, "TRACE_LEVEL_ERROR*0*1*0*0*0*2*C:\\HarluneGlobalTrace.etl*",
          0x80, 0x40, 0, 0x2, 2},
-        {"Orvalund on 6.0 with flush", pages::kOrvalundType, 0,
+        {"Orvalund on 6.0 with flush", core::kOrvalundIndex, 0,
          "TRACE_LEVEL_NONE*0*0*0*0*1*2*C:\\HarluneGlobalTrace.etl*", 0x1800000, 0x1800000, 2, 0, 0},
-        {"Kvel on 6.0", pages::kKvelType, 0, pages::kGlobalLoggerDefaultOptions.data(), 0x10, 0x10, 0, 0, 5},
+        {"Kvel on 6.0", core::kKvelIndex, 0, core::kGlobalLoggerDefaultOptions.data(), 0x10, 0x10, 0, 0, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,9 +132,9 @@ TEST_F(GlobalLoggerTest, EnableWritesTheSettingsAndTheDriversProviders) {
         else
             EXPECT_FALSE(Machine().Value(kKey, "EnableKernelFlags"));
 
-        const pages::DriverEntry& driver = pages::DriverByType(c.type);
-        const auto subkey = [&](const platform::Guid& guid) {
-            const std::string text = platform::GuidToString(guid);
+        const core::DriverEntry& driver = core::DriverByIndex(c.type);
+        const auto subkey = [&](const core::Guid& guid) {
+            const std::string text = core::GuidToString(guid);
             return kKey + "\\" + (c.minor == 0 ? "{" + text + "}" : text);
         };
         std::vector<std::pair<std::string, std::uint32_t>> providers = {
@@ -147,8 +153,8 @@ TEST_F(GlobalLoggerTest, EnableWritesTheSettingsAndTheDriversProviders) {
 }
 
 TEST_F(GlobalLoggerTest, LaterEnablesKeepWhatTheyDoNotWrite) {
-    ASSERT_TRUE(Enable(pages::kKvelType, "TRACE_LEVEL_VERBOSE*1*0*0*0*1*30*C:\\First.etl*", 0x1, 0x1));
-    ASSERT_TRUE(Enable(pages::kTorseyType, "TRACE_LEVEL_ERROR*0*0*0*0*0*2**", 0x2, 0x3));
+    ASSERT_TRUE(Enable(core::kKvelIndex, "TRACE_LEVEL_VERBOSE*1*0*0*0*1*30*C:\\First.etl*", 0x1, 0x1));
+    ASSERT_TRUE(Enable(core::kTorseyIndex, "TRACE_LEVEL_ERROR*0*0*0*0*0*2**", 0x2, 0x3));
     EXPECT_EQ(Machine().Value(kKey, "FlushTimer"), RegDword(30));
     EXPECT_EQ(Machine().Value(kKey, "EnableKernelFlags"), RegDword(0x1));
     EXPECT_EQ(Machine().Value(kKey, "FileName"), RegString("C:\\First.etl"));
@@ -161,21 +167,21 @@ TEST_F(GlobalLoggerTest, LaterEnablesKeepWhatTheyDoNotWrite) {
 
 TEST_F(GlobalLoggerTest, LongFileNameIsWrittenWhole) {
     const std::string name = "C:\\" + std::string(1500, 'g') + ".etl";
-    ASSERT_TRUE(Enable(pages::kOrvalundType, "TRACE_LEVEL_VERBOSE*0*0*0*0*0*2*" + name + "*", 0, 0));
+    ASSERT_TRUE(Enable(core::kOrvalundIndex, "TRACE_LEVEL_VERBOSE*0*0*0*0*0*2*" + name + "*", 0, 0));
     EXPECT_EQ(Machine().Value(kKey, "FileName"), RegString(name));
 }
 
 TEST_F(GlobalLoggerTest, EnableFailures) {
     // The Global Logger key itself cannot be opened: nothing is written.
     Fail("RegCreateKeyEx", 5);
-    EXPECT_FALSE(Enable(pages::kOrvalundType, std::string(pages::kGlobalLoggerDefaultOptions), 0x1, 0x1));
+    EXPECT_FALSE(Enable(core::kOrvalundIndex, std::string(core::kGlobalLoggerDefaultOptions), 0x1, 0x1));
     EXPECT_FALSE(Machine().KeyExists(kKey));
     EXPECT_EQ(Messages(), std::vector{kEnableFailed});
 
     // One provider subkey cannot be opened: everything else is written.
     Reset({});
     Fail("RegCreateKeyEx", 5, "8A6C8056");
-    EXPECT_FALSE(Enable(pages::kOrvalundType, std::string(pages::kGlobalLoggerDefaultOptions), 0x1, 0x1));
+    EXPECT_FALSE(Enable(core::kOrvalundIndex, std::string(core::kGlobalLoggerDefaultOptions), 0x1, 0x1));
     EXPECT_EQ(Machine().Value(kKey, "Start"), RegDword(1));
     EXPECT_EQ(ProviderKeys(), std::vector{kKey + "\\8A28D106-0410-4618-8D83-CC7ABD4E3C08"});
     EXPECT_EQ(Messages(), std::vector{kEnableFailed});
@@ -197,7 +203,7 @@ TEST_F(GlobalLoggerTest, AFailedValueWriteIsAFailedEnable) {
         Reset({});
         Fail("RegSetValueEx", 5, c.key + "\\" + c.name);
 
-        EXPECT_FALSE(Enable(pages::kOrvalundType, record, 0x7, 0x9));
+        EXPECT_FALSE(Enable(core::kOrvalundIndex, record, 0x7, 0x9));
 
         EXPECT_EQ(Messages(), std::vector{kEnableFailed});
         EXPECT_EQ(Seen(0), 1u);
@@ -236,13 +242,13 @@ TEST_F(GlobalLoggerTest, DisableClearsEveryDriversSettings) {
          1,
          true,
          5,
-         {Shown(tk::MessageIcon::Error, "Disable Global Logger ...", tracing::FormatStatusMessage(5))}},
+         {Shown(tk::MessageIcon::Error, "Disable Global Logger ...", core::FormatStatusMessage(5))}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Reset(Windows(6, c.minor));
-        for (const pages::DriverEntry& driver : pages::Drivers())
-            ASSERT_TRUE(Enable(driver.type, "TRACE_LEVEL_VERBOSE*1*1*0*0*1*5*C:\\G.etl*", 0x1, 0x2));
+        for (const core::DriverEntry& driver : core::Drivers())
+            ASSERT_TRUE(Enable(driver.index, "TRACE_LEVEL_VERBOSE*1*1*0*0*1*5*C:\\G.etl*", 0x1, 0x2));
         ASSERT_EQ(ProviderKeys().size(), 5u);
         if (c.boot) {
             ASSERT_EQ(Machine().Boot(), 0u);
@@ -253,8 +259,8 @@ TEST_F(GlobalLoggerTest, DisableClearsEveryDriversSettings) {
         Count("RegDeleteKey");
         Messages().clear();
 
-        CTraceSession session(pages::kKvelType);
-        EXPECT_TRUE(session.DisableGlobalLogger());
+        CTraceSession session(core::kKvelIndex);
+        EXPECT_TRUE(Done(session.DisableGlobalLogger()));
         EXPECT_EQ(Messages(), c.messages);
         EXPECT_EQ(Machine().Value(kKey, "Start"), RegDword(0));
         for (const char* name : {"FlushTimer", "FileName", "EnableKernelFlags"})
@@ -267,8 +273,8 @@ TEST_F(GlobalLoggerTest, DisableClearsEveryDriversSettings) {
 
 TEST_F(GlobalLoggerTest, DisableOfNothingIsNoFailure) {
     // No key, no value and no subkey to delete: the settings are as wanted.
-    CTraceSession session(pages::kTorseyType);
-    EXPECT_TRUE(session.DisableGlobalLogger());
+    CTraceSession session(core::kTorseyIndex);
+    EXPECT_TRUE(Done(session.DisableGlobalLogger()));
     EXPECT_EQ(Messages(), std::vector{kDisabled});
     EXPECT_EQ(Machine().Value(kKey, "Start"), RegDword(0));
 }
@@ -290,21 +296,21 @@ TEST_F(GlobalLoggerTest, DisableThatCannotClearEverythingFailsAndClearsTheRest) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Reset({});
-        for (const pages::DriverEntry& driver : pages::Drivers())
-            ASSERT_TRUE(Enable(driver.type, "TRACE_LEVEL_VERBOSE*1*1*0*0*1*5*C:\\G.etl*", 0x1, 0x2));
+        for (const core::DriverEntry& driver : core::Drivers())
+            ASSERT_TRUE(Enable(driver.index, "TRACE_LEVEL_VERBOSE*1*1*0*0*1*5*C:\\G.etl*", 0x1, 0x2));
         ASSERT_EQ(Machine().Boot(), 0u);
         Messages().clear();
         Fail(c.call, 5, c.match);
         if (c.stopFails)
             Fail("ControlTrace", 87);
 
-        CTraceSession session(pages::kKvelType);
-        EXPECT_FALSE(session.DisableGlobalLogger());
+        CTraceSession session(core::kKvelIndex);
+        EXPECT_FALSE(Done(session.DisableGlobalLogger()));
 
         std::vector<ShownMessage> expected;
         if (c.stopFails) {
             expected.push_back(
-                Shown(tk::MessageIcon::Error, "Disable Global Logger ...", tracing::FormatStatusMessage(87)));
+                Shown(tk::MessageIcon::Error, "Disable Global Logger ...", core::FormatStatusMessage(87)));
         }
         expected.push_back(kDisableFailed);
         EXPECT_EQ(Messages(), expected);
@@ -319,9 +325,39 @@ TEST_F(GlobalLoggerTest, DisableThatCannotClearEverythingFailsAndClearsTheRest) 
 
 TEST_F(GlobalLoggerTest, DisableFailsWhenTheKeyCannotBeOpened) {
     Fail("RegCreateKeyEx", 5);
-    CTraceSession session(pages::kOrvalundType);
-    EXPECT_FALSE(session.DisableGlobalLogger());
+    CTraceSession session(core::kOrvalundIndex);
+    EXPECT_FALSE(Done(session.DisableGlobalLogger()));
     EXPECT_EQ(Messages(), std::vector{kDisableFailed});
+}
+
+TEST_F(GlobalLoggerTest, OutcomesNameEveryFailedCall) {
+    using Calls = std::vector<tracing::FailedCall>;
+    CTraceSession session(core::kTorseyIndex);
+    TraceSettings settings =
+        CTraceSession::ParseGlobalLoggerOptions("TRACE_LEVEL_VERBOSE*1*0*0*0*1*5*C:\\G.etl*");
+
+    // Every failed write is named; the rest is written all the same.
+    Fail("RegSetValueEx", 5, "\\Level");
+    const tracing::Outcome enabled = session.EnableGlobalLogger(settings);
+    EXPECT_EQ(enabled.kind(), tracing::Outcome::Kind::Failed);
+    EXPECT_EQ(enabled.Failures(), (Calls{{"RegSetValueEx", 5}, {"RegSetValueEx", 5}}));
+    EXPECT_EQ(enabled.Messages(),
+              (std::vector{tracing::Message{kEnableFailed.caption, kEnableFailed.icon, kEnableFailed.text}}));
+    EXPECT_EQ(ProviderKeys().size(), 2u);
+    Machine().ClearFaults();
+
+    // A session that cannot be stopped is a failure on the way; the settings are cleared all the same.
+    Fail("ControlTrace", 87);
+    const tracing::Outcome disabled = session.DisableGlobalLogger();
+    EXPECT_TRUE(disabled.Succeeded());
+    EXPECT_FALSE(disabled.Ok());
+    EXPECT_EQ(disabled.Failures(), (Calls{{"ControlTrace", 87}}));
+    EXPECT_TRUE(ProviderKeys().empty());
+
+    Machine().ClearFaults();
+    Fail("RegCreateKeyEx", 5);
+    EXPECT_EQ(session.DisableGlobalLogger().Failures(), (Calls{{"RegCreateKeyEx", 5}}));
+    EXPECT_TRUE(Messages().empty()); // nothing is shown by the controller itself
 }
 
 } // namespace

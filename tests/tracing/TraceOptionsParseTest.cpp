@@ -17,7 +17,7 @@ std::string Record(std::initializer_list<const char*> fields) {
 }
 
 TEST(ParseTraceOptions, DefaultRecordsLogToTheirDriversFile) {
-    for (const pages::DriverEntry& driver : pages::Drivers()) {
+    for (const core::DriverEntry& driver : core::Drivers()) {
         const TraceSettings settings =
             CTraceSession::ParseTraceOptions(std::string(driver.defaultTraceOptions));
         EXPECT_EQ(settings.toDebugger, 0u);
@@ -109,7 +109,7 @@ TEST(ParseGlobalLoggerOptions, FieldsToSettings) {
         std::uint32_t level, kernelFlags, flushTimer;
         const char* logFileName;
     } cases[] = {
-        {"default", std::string(pages::kGlobalLoggerDefaultOptions), 5, 0, 0, "C:\\HarluneGlobalTrace.etl"},
+        {"default", std::string(core::kGlobalLoggerDefaultOptions), 5, 0, 0, "C:\\HarluneGlobalTrace.etl"},
         {"flush and kernel flags",
          Record({"TRACE_LEVEL_WARNING", "1", "0", "1", "1", "1", "30", "D:\\g.v1.etl"}), 3, 0x10101, 30,
          "D:\\g.v1.etl"},

@@ -14,13 +14,19 @@ using fake::ShownMessage;
 using tracing::CTraceSession;
 using tracing::TraceSettings;
 
+// Shows the outcome's messages as the page does; true when the operation did what was asked.
+bool Done(const tracing::Outcome& outcome) {
+    tracing::ShowMessages(outcome, nullptr);
+    return outcome.Succeeded();
+}
+
 ShownMessage StatusMessage(const char* caption, std::uint32_t status) {
-    return {tracing::FormatStatusMessage(status), caption, tk::MessageIcon::Error};
+    return {core::FormatStatusMessage(status), caption, tk::MessageIcon::Error};
 }
 
 // The default record of a driver with some of its 17 fields replaced (1-based field numbers).
 std::string RecordWith(std::initializer_list<std::pair<int, const char*>> changes,
-                       const pages::DriverEntry& driver = pages::DriverByIndex(pages::kOrvalundIndex)) {
+                       const core::DriverEntry& driver = core::DriverByIndex(core::kOrvalundIndex)) {
     std::vector<std::string> fields;
     std::string rest(driver.defaultTraceOptions);
     for (int i = 0; i < 17; ++i) {
@@ -39,12 +45,13 @@ std::string RecordWith(std::initializer_list<std::pair<int, const char*>> change
 using TraceSessionTest = MachineTest;
 
 TEST_F(TraceSessionTest, DefaultRecordsStartFileSessions) {
-    for (const pages::DriverEntry& driver : pages::Drivers()) {
+    for (const core::DriverEntry& driver : core::Drivers()) {
         SCOPED_TRACE(driver.sessionName);
-        CTraceSession session(driver.type);
-        EXPECT_EQ(session.running, 0);
-        ASSERT_TRUE(session.Start(CTraceSession::ParseTraceOptions(std::string(driver.defaultTraceOptions))));
-        EXPECT_EQ(session.running, 1);
+        CTraceSession session(driver.index);
+        EXPECT_FALSE(session.Running());
+        ASSERT_TRUE(
+            Done(session.Start(CTraceSession::ParseTraceOptions(std::string(driver.defaultTraceOptions)))));
+        EXPECT_TRUE(session.Running());
         EXPECT_EQ(session.logFileName, driver.defaultLogFile);
 
         const auto started = Machine().FindSession(driver.sessionName);
@@ -59,8 +66,8 @@ TEST_F(TraceSessionTest, DefaultRecordsStartFileSessions) {
         EXPECT_EQ(session.sessionHandle, started->handle);
 
         // A controller made later finds the session by its name, with its log file.
-        CTraceSession later(driver.type);
-        EXPECT_EQ(later.running, 1);
+        CTraceSession later(driver.index);
+        EXPECT_TRUE(later.Running());
         EXPECT_EQ(later.logFileName, driver.defaultLogFile);
         EXPECT_EQ(later.sessionHandle, started->handle);
     }
@@ -85,8 +92,8 @@ TEST_F(TraceSessionTest, DebuggerOutputIgnoresTheFileFields) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Reset({});
-        CTraceSession session(pages::kTorseyType);
-        ASSERT_TRUE(session.Start(CTraceSession::ParseTraceOptions(c.record)));
+        CTraceSession session(core::kTorseyIndex);
+        ASSERT_TRUE(Done(session.Start(CTraceSession::ParseTraceOptions(c.record))));
         const auto started = Machine().FindSession(session.sessionName);
         ASSERT_TRUE(started);
         EXPECT_EQ(started->bufferSize, 3u);
@@ -124,8 +131,8 @@ TEST_F(TraceSessionTest, FileModesAndSizes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Reset({});
-        CTraceSession session(pages::kOrvalundType);
-        const bool started = session.Start(CTraceSession::ParseTraceOptions(c.record));
+        CTraceSession session(core::kOrvalundIndex);
+        const bool started = Done(session.Start(CTraceSession::ParseTraceOptions(c.record)));
         EXPECT_EQ(session.logFileName, c.logFileName);
         if (c.refusal != 0) {
             EXPECT_FALSE(started);
@@ -147,18 +154,18 @@ TEST_F(TraceSessionTest, FileModesAndSizes) {
 
 TEST_F(TraceSessionTest, LogFileNameThatDoesNotFitStartsNothing) {
     Count("StartTrace");
-    CTraceSession session(pages::kKvelType);
+    CTraceSession session(core::kKvelIndex);
     TraceSettings settings;
     settings.logFileName = "C:\\" + std::string(1021, 'a'); // 1024 characters
-    EXPECT_FALSE(session.Start(settings));
-    EXPECT_EQ(session.running, 0);
+    EXPECT_FALSE(Done(session.Start(settings)));
+    EXPECT_FALSE(session.Running());
     EXPECT_EQ(Seen(0), 0u);
     EXPECT_TRUE(Machine().Sessions().empty());
     EXPECT_EQ(Messages(), std::vector{StatusMessage("Start Trace ...", 24)});
 
     // One character less fits the block and reaches the system.
     settings.logFileName.pop_back();
-    session.Start(settings);
+    Done(session.Start(settings));
     EXPECT_EQ(Seen(0), 1u);
 }
 
@@ -182,43 +189,44 @@ TEST(TracePropertiesBlock, NameAreas) {
 }
 
 TEST_F(TraceSessionTest, StartFailuresAreReported) {
-    CTraceSession session(pages::kOrvalundType);
+    CTraceSession session(core::kOrvalundIndex);
     const TraceSettings settings = CTraceSession::ParseTraceOptions(RecordWith({}));
 
     Fail("StartTrace", 5);
-    EXPECT_FALSE(session.Start(settings));
+    EXPECT_FALSE(Done(session.Start(settings)));
     Machine().ClearFaults();
     // A session of the same name started by another tool.
     ASSERT_EQ(Machine().StartSession(session.sessionName), 0u);
-    EXPECT_FALSE(session.Start(settings));
+    EXPECT_FALSE(Done(session.Start(settings)));
 
-    EXPECT_EQ(session.running, 0);
+    EXPECT_FALSE(session.Running());
     EXPECT_EQ(Messages(),
               (std::vector{StatusMessage("Start Trace ...", 5), StatusMessage("Start Trace ...", 183)}));
 }
 
 TEST_F(TraceSessionTest, StopRightAfterStartCallsNoEnableTrace) {
-    CTraceSession session(pages::kOrvalundType);
-    ASSERT_TRUE(session.Start(CTraceSession::ParseTraceOptions(RecordWith({}))));
+    CTraceSession session(core::kOrvalundIndex);
+    ASSERT_TRUE(Done(session.Start(CTraceSession::ParseTraceOptions(RecordWith({})))));
     Count("EnableTrace");
-    EXPECT_TRUE(session.Stop());
+    EXPECT_TRUE(Done(session.Stop()));
     EXPECT_EQ(Seen(0), 0u);
-    EXPECT_EQ(session.running, 0);
+    EXPECT_FALSE(session.Running());
     EXPECT_FALSE(Machine().FindSession(session.sessionName));
     EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(TraceSessionTest, StopDisablesTheEnabledProviders) {
-    for (const pages::DriverEntry& driver : pages::Drivers()) {
+    for (const core::DriverEntry& driver : core::Drivers()) {
         SCOPED_TRACE(driver.sessionName);
         Reset({});
-        CTraceSession session(driver.type);
-        ASSERT_TRUE(session.Start(CTraceSession::ParseTraceOptions(std::string(driver.defaultTraceOptions))));
-        ASSERT_TRUE(session.EnableProvider(session.firstProviderGuid, 1, 4, 0x10));
+        CTraceSession session(driver.index);
+        ASSERT_TRUE(
+            Done(session.Start(CTraceSession::ParseTraceOptions(std::string(driver.defaultTraceOptions)))));
+        ASSERT_TRUE(Done(session.EnableProvider(session.firstProviderGuid, 1, 4, 0x10)));
         if (!driver.singleProvider) {
-            ASSERT_TRUE(session.EnableProvider(session.secondProviderGuid, 1, 3, 0x20));
+            ASSERT_TRUE(Done(session.EnableProvider(session.secondProviderGuid, 1, 3, 0x20)));
         }
-        EXPECT_EQ(session.providersEnabled, 1);
+        EXPECT_TRUE(session.ProvidersEnabled());
 
         std::vector<platform::sim::ProviderInfo> expected = {{driver.firstProviderGuid, 4, 0x10}};
         if (!driver.singleProvider)
@@ -226,87 +234,128 @@ TEST_F(TraceSessionTest, StopDisablesTheEnabledProviders) {
         EXPECT_EQ(Machine().FindSession(driver.sessionName)->providers, expected);
 
         Count("EnableTrace");
-        EXPECT_TRUE(session.Stop());
+        EXPECT_TRUE(Done(session.Stop()));
         EXPECT_EQ(Seen(0), driver.singleProvider ? 1u : 2u);
-        EXPECT_EQ(session.providersEnabled, 0);
-        EXPECT_EQ(session.running, 0);
+        EXPECT_FALSE(session.ProvidersEnabled());
+        EXPECT_FALSE(session.Running());
         EXPECT_FALSE(Machine().FindSession(driver.sessionName));
         EXPECT_TRUE(Messages().empty());
     }
 }
 
 TEST_F(TraceSessionTest, DisablingADisabledProviderCountsAsSuccess) {
-    CTraceSession session(pages::kTorseyType);
-    ASSERT_TRUE(session.Start(CTraceSession::ParseTraceOptions(RecordWith({}))));
+    CTraceSession session(core::kTorseyIndex);
+    ASSERT_TRUE(Done(session.Start(CTraceSession::ParseTraceOptions(RecordWith({})))));
     // Never enabled: the system answers 4212.
-    EXPECT_TRUE(session.EnableProvider(session.secondProviderGuid, 0, 5, 0));
-    EXPECT_EQ(session.providersEnabled, 0);
+    EXPECT_TRUE(Done(session.EnableProvider(session.secondProviderGuid, 0, 5, 0)));
+    EXPECT_FALSE(session.ProvidersEnabled());
 
-    ASSERT_TRUE(session.EnableProvider(session.firstProviderGuid, 1, 5, 0x80));
+    ASSERT_TRUE(Done(session.EnableProvider(session.firstProviderGuid, 1, 5, 0x80)));
     Fail("EnableTrace", 4212);
-    EXPECT_TRUE(session.EnableProvider(session.firstProviderGuid, 0, 5, 0));
-    EXPECT_EQ(session.providersEnabled, 0);
+    EXPECT_TRUE(Done(session.EnableProvider(session.firstProviderGuid, 0, 5, 0)));
+    EXPECT_FALSE(session.ProvidersEnabled());
     EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(TraceSessionTest, EnableAndStopFailuresAreReported) {
-    CTraceSession session(pages::kOrvalundType);
-    ASSERT_TRUE(session.Start(CTraceSession::ParseTraceOptions(RecordWith({}))));
+    CTraceSession session(core::kOrvalundIndex);
+    ASSERT_TRUE(Done(session.Start(CTraceSession::ParseTraceOptions(RecordWith({})))));
 
     // The query before the stop passes, the stop itself fails.
     Fail("ControlTrace", 5, "", 1);
-    EXPECT_FALSE(session.Stop());
-    EXPECT_EQ(session.running, 1);
+    EXPECT_FALSE(Done(session.Stop()));
+    EXPECT_TRUE(session.Running());
     EXPECT_TRUE(Machine().FindSession(session.sessionName));
     Machine().ClearFaults();
 
-    ASSERT_TRUE(session.EnableProvider(session.firstProviderGuid, 1, 5, 0x1));
+    ASSERT_TRUE(Done(session.EnableProvider(session.firstProviderGuid, 1, 5, 0x1)));
     Fail("EnableTrace", 4200);
-    EXPECT_FALSE(session.EnableProvider(session.secondProviderGuid, 1, 5, 0x1));
-    EXPECT_EQ(session.providersEnabled, 1);
+    EXPECT_FALSE(Done(session.EnableProvider(session.secondProviderGuid, 1, 5, 0x1)));
+    EXPECT_TRUE(session.ProvidersEnabled());
 
     EXPECT_EQ(Messages(),
               (std::vector{StatusMessage("Stop Trace ...", 5), StatusMessage("Enable Trace ...", 4200)}));
 }
 
 TEST_F(TraceSessionTest, FailedDisablesDoNotKeepTheSessionRunning) {
-    CTraceSession session(pages::kOrvalundType);
-    ASSERT_TRUE(session.Start(CTraceSession::ParseTraceOptions(RecordWith({}))));
-    ASSERT_TRUE(session.EnableProvider(session.firstProviderGuid, 1, 5, 0x1));
+    CTraceSession session(core::kOrvalundIndex);
+    ASSERT_TRUE(Done(session.Start(CTraceSession::ParseTraceOptions(RecordWith({})))));
+    ASSERT_TRUE(Done(session.EnableProvider(session.firstProviderGuid, 1, 5, 0x1)));
     Fail("EnableTrace", 1);
-    EXPECT_TRUE(session.Stop());
-    EXPECT_EQ(session.running, 0);
+    EXPECT_TRUE(Done(session.Stop()));
+    EXPECT_FALSE(session.Running());
     EXPECT_FALSE(Machine().FindSession(session.sessionName));
     EXPECT_EQ(Messages(),
               (std::vector{StatusMessage("Enable Trace ...", 1), StatusMessage("Enable Trace ...", 1)}));
 }
 
 TEST_F(TraceSessionTest, SessionStoppedElsewhereIsNotRunning) {
-    CTraceSession session(pages::kKvelType);
-    ASSERT_TRUE(session.Start(CTraceSession::ParseTraceOptions(RecordWith({}))));
+    CTraceSession session(core::kKvelIndex);
+    ASSERT_TRUE(Done(session.Start(CTraceSession::ParseTraceOptions(RecordWith({})))));
     ASSERT_EQ(Machine().StopSession(session.sessionName), 0u);
 
-    EXPECT_FALSE(session.EnableProvider(session.firstProviderGuid, 1, 5, 0x1));
-    EXPECT_FALSE(session.Stop());
-    EXPECT_EQ(session.running, 1); // only the controller's own start and stop change it
+    EXPECT_FALSE(Done(session.EnableProvider(session.firstProviderGuid, 1, 5, 0x1)));
+    EXPECT_FALSE(Done(session.Stop()));
+    EXPECT_TRUE(session.Running()); // only the controller's own start and stop change it
     EXPECT_EQ(Messages(),
               (std::vector{StatusMessage("Enable Trace ...", 4201), StatusMessage("Stop Trace ...", 4201)}));
 }
 
 TEST_F(TraceSessionTest, SessionStartedElsewhereIsFoundAndStoppedWithoutDisables) {
     ASSERT_EQ(Machine().StartSession("HBC_Torsey_Trace_Session", "C:\\Other.etl"), 0u);
-    CTraceSession session(pages::kTorseyType);
-    EXPECT_EQ(session.running, 1);
-    EXPECT_EQ(session.providersEnabled, 0);
+    CTraceSession session(core::kTorseyIndex);
+    EXPECT_TRUE(session.Running());
+    EXPECT_FALSE(session.ProvidersEnabled());
     EXPECT_EQ(session.logFileName, "C:\\Other.etl");
     ASSERT_TRUE(session.Properties());
     EXPECT_EQ(session.Properties()->LogFileName(), "C:\\Other.etl");
 
     Count("EnableTrace");
-    EXPECT_TRUE(session.Stop());
+    EXPECT_TRUE(Done(session.Stop()));
     EXPECT_EQ(Seen(0), 0u);
-    EXPECT_EQ(session.running, 0);
+    EXPECT_FALSE(session.Running());
     EXPECT_TRUE(Machine().Sessions().empty());
+}
+
+// What a caller is told besides the messages: which call failed with which status, and whether anything
+// had to change.
+TEST_F(TraceSessionTest, OutcomesNameTheFailedCallAndWhetherAnythingChanged) {
+    using Kind = tracing::Outcome::Kind;
+    using Calls = std::vector<tracing::FailedCall>;
+    CTraceSession session(core::kOrvalundIndex);
+    const TraceSettings settings = CTraceSession::ParseTraceOptions(RecordWith({}));
+
+    Fail("StartTrace", 1450);
+    const tracing::Outcome refusedStart = session.Start(settings);
+    EXPECT_EQ(refusedStart.kind(), Kind::Failed);
+    EXPECT_EQ(refusedStart.Failures(), (Calls{{"StartTrace", 1450}}));
+    EXPECT_EQ(refusedStart.Messages(), std::vector{tracing::Outcome::StatusMessage("Start Trace ...", 1450)});
+    Machine().ClearFaults();
+
+    const tracing::Outcome started = session.Start(settings);
+    EXPECT_EQ(started.kind(), Kind::Done);
+    EXPECT_TRUE(started.Ok() && started.Changed() && started.Messages().empty());
+
+    // A provider that was never enabled has nothing to disable.
+    const tracing::Outcome disabled = session.EnableProvider(session.secondProviderGuid, 0, 5, 0);
+    EXPECT_EQ(disabled.kind(), Kind::NothingToDo);
+    EXPECT_TRUE(disabled.Ok());
+    EXPECT_FALSE(disabled.Changed());
+
+    // Disables that fail on the way do not keep the session from stopping, but the outcome is not clean.
+    ASSERT_TRUE(session.EnableProvider(session.firstProviderGuid, 1, 5, 0x1).Ok());
+    Fail("EnableTrace", 5);
+    const tracing::Outcome stopped = session.Stop();
+    EXPECT_EQ(stopped.kind(), Kind::Done);
+    EXPECT_FALSE(stopped.Ok());
+    EXPECT_EQ(stopped.Failures(), (Calls{{"EnableTrace", 5}, {"EnableTrace", 5}}));
+    EXPECT_EQ(stopped.Messages().size(), 2u);
+
+    // The session is gone: the query finds nothing, and that is what the user is told.
+    const tracing::Outcome again = session.Stop();
+    EXPECT_EQ(again.kind(), Kind::Failed);
+    EXPECT_EQ(again.Failures(), (Calls{{"ControlTrace", 4201}}));
+    EXPECT_TRUE(Messages().empty()); // nothing is shown by the controller itself
 }
 
 } // namespace

@@ -98,7 +98,7 @@ int ConsoleBackend::ShowMessageBox(const CWnd*, const std::string& text, const s
                                    MessageIcon icon) {
     if (console::Console* console = console::current) {
         // The program's texts are code page 1252; a console shows UTF-8.
-        const std::string shown = platform::AnsiToUtf8(console::MessageText(caption, text));
+        const std::string shown = core::AnsiToUtf8(console::MessageText(caption, text));
         if (icon == MessageIcon::Error) {
             ++console->report.errors;
             console->err << shown;

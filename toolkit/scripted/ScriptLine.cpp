@@ -102,7 +102,7 @@ public:
 
 private:
     static std::string Shown(const Token& token) {
-        return token.quoted ? "a string" : "\"" + text::Excerpt(token.text) + "\"";
+        return token.quoted ? "a string" : "\"" + core::Excerpt(token.text) + "\"";
     }
     std::vector<Token> tokens_;
     std::string usage_;
@@ -181,7 +181,7 @@ std::optional<ScriptCommand> ParseScriptLine(std::string_view line) {
             a.Fail();
         return WithId(Verb::ShowControl, a);
     }
-    throw ScriptLineError("unknown command \"" + text::Excerpt(verb) + "\"");
+    throw ScriptLineError("unknown command \"" + core::Excerpt(verb) + "\"");
 }
 
 } // namespace tk::scripted

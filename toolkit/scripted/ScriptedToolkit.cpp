@@ -36,7 +36,7 @@ public:
     }
 
     // The program's texts are code page 1252; the transcript, like the script, is UTF-8.
-    void Print(const std::string& line) { out_ << platform::AnsiToUtf8(line) << '\n'; }
+    void Print(const std::string& line) { out_ << core::AnsiToUtf8(line) << '\n'; }
 
     [[noreturn]] void Fail(const std::string& what) {
         Print("error: line " + std::to_string(lineNumber_) + ": " + what);
@@ -79,11 +79,11 @@ private:
         try {
             command = ParseScriptLine(line);
         } catch (const ScriptLineError& error) {
-            Fail(platform::Utf8ToAnsi(error.what()).value_or(error.what()));
+            Fail(core::Utf8ToAnsi(error.what()).value_or(error.what()));
         }
         if (!command)
             return;
-        const std::optional<std::string> text = platform::Utf8ToAnsi(command->text);
+        const std::optional<std::string> text = core::Utf8ToAnsi(command->text);
         if (!text)
             Fail("a string holds a character outside Windows code page 1252, or is not UTF-8");
         command->text = *text;

@@ -51,7 +51,7 @@ std::vector<RegistryValue> ValuesOf(HKEY key, const char* const (&names)[N]) {
     return values;
 }
 
-GUID ToWindowsGuid(const platform::Guid& guid) {
+GUID ToWindowsGuid(const core::Guid& guid) {
     GUID result;
     static_assert(sizeof result == sizeof guid);
     std::memcpy(&result, &guid, sizeof result);
@@ -71,7 +71,7 @@ EnumerateTraceGuidsExFunction EnumerateTraceGuidsExOfSystem() {
 
 // The sessions that have the provider enabled, as the system reports them.
 std::vector<TRACE_ENABLE_INFO> EnableInfoOf(EnumerateTraceGuidsExFunction enumerate,
-                                            const platform::Guid& provider) {
+                                            const core::Guid& provider) {
     GUID guid = ToWindowsGuid(provider);
     std::vector<std::uint8_t> buffer(4096);
     ULONG needed = 0;
@@ -122,7 +122,7 @@ bool Win32Host::IsAdministrator() {
     return member != FALSE;
 }
 
-SessionState Win32Host::Session(std::string_view sessionName, std::span<const platform::Guid> providers) {
+SessionState Win32Host::Session(std::string_view sessionName, std::span<const core::Guid> providers) {
     SessionState session;
     std::vector<std::uint8_t> block(sizeof(EVENT_TRACE_PROPERTIES) + 2 * kNameArea, 0);
     auto* properties = reinterpret_cast<EVENT_TRACE_PROPERTIES*>(block.data());
@@ -149,7 +149,7 @@ SessionState Win32Host::Session(std::string_view sessionName, std::span<const pl
     }
     // The session's logger id is the low 16 bits of its handle.
     const USHORT loggerId = static_cast<USHORT>(properties->Wnode.HistoricalContext & 0xFFFF);
-    for (const platform::Guid& provider : providers) {
+    for (const core::Guid& provider : providers) {
         for (const TRACE_ENABLE_INFO& enable : EnableInfoOf(enumerate, provider)) {
             if (enable.IsEnabled && enable.LoggerId == loggerId) {
                 session.providers.push_back(

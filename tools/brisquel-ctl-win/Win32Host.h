@@ -13,7 +13,7 @@ public:
 
     // The process's token is a member of the Administrators group (an elevated token under UAC).
     bool IsAdministrator() override;
-    SessionState Session(std::string_view sessionName, std::span<const platform::Guid> providers) override;
+    SessionState Session(std::string_view sessionName, std::span<const core::Guid> providers) override;
     GlobalLoggerRegistry GlobalLogger() override;
 };
 

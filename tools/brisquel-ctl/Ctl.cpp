@@ -40,35 +40,17 @@ OperationFacts FactsOf(Operation operation) {
     return {"gl disable", res::kCmdDisableGlobalLogger};
 }
 
-enum class Outcome {
+enum class Result {
     NotRun,    // the main window never opened
-    NotLoaded, // the configuration file was refused; the operation did not run
-    Failed,    // the operation reported a failure
+    NotLoaded, // the configuration file was not loaded; the operation did not run
+    Failed,    // the operation failed, or a call failed on the way (the program's error messages say which)
     Refused,   // the page refused the operation (its session already runs, or does not run)
-    Done,
+    Done,      // it did what was asked, with nothing failing on the way
 };
 
-// Whether the operation did what was asked, told by the page's state before and after it.
-bool Done(Operation operation, const pages::CDriverPage& page, bool wasRunning, std::size_t historyBefore) {
-    const bool running = page.Running();
-    switch (operation) {
-    case Operation::Start:
-        return !wasRunning && running;
-    case Operation::Stop:
-        return wasRunning && !running;
-    case Operation::Apply:
-    case Operation::EnableGlobalLogger:
-        // Both add the applied state to the page's history when they succeed.
-        return page.AppliedStates().size() > historyBefore;
-    case Operation::DisableGlobalLogger:
-        break;
-    }
-    return true;
-}
-
-Outcome RunOperation(Operation operation, const pages::DriverEntry& driver,
-                     const std::optional<std::string>& config, std::ostream& out, std::ostream& err) {
-    Outcome outcome = Outcome::NotRun;
+Result RunOperation(Operation operation, const core::DriverEntry& driver,
+                    const std::optional<std::string>& config, std::ostream& out, std::ostream& err) {
+    Result result = Result::NotRun;
     const auto work = [&](tk::CDialog& window) {
         const auto* mainWindow = dynamic_cast<app::CBrisquelDlg*>(&window);
         const auto* page =
@@ -79,18 +61,19 @@ Outcome RunOperation(Operation operation, const pages::DriverEntry& driver,
         if (config) {
             tk::console::AnswerNextFileDialog(*config);
             tk::console::SendCommand(window, res::kCmdLoadSettings);
-            if (tk::console::ErrorCount() > 0) {
-                outcome = Outcome::NotLoaded;
+            if (!page->LastOutcome() || !page->LastOutcome()->Ok()) {
+                result = Result::NotLoaded;
                 return;
             }
         }
-        const bool wasRunning = page->Running();
-        const std::size_t historyBefore = page->AppliedStates().size();
         tk::console::SendCommand(window, FactsOf(operation).command);
-        if (tk::console::ErrorCount() > 0)
-            outcome = Outcome::Failed;
+        const std::optional<tracing::Outcome>& outcome = page->LastOutcome();
+        if (!outcome || outcome->kind() == tracing::Outcome::Kind::Failed)
+            result = Result::Failed;
+        else if (outcome->kind() == tracing::Outcome::Kind::Refused)
+            result = Result::Refused;
         else
-            outcome = Done(operation, *page, wasRunning, historyBefore) ? Outcome::Done : Outcome::Refused;
+            result = outcome->Ok() ? Result::Done : Result::Failed;
     };
     // The start-up choice of the one driver, as the Welcome dialog gives it.
     const std::string choice = std::string(driver.displayName) + "*";
@@ -100,14 +83,14 @@ Outcome RunOperation(Operation operation, const pages::DriverEntry& driver,
             application.InitInstance();
         },
         work, out, err);
-    return outcome;
+    return result;
 }
 
 // The driver of a command-line name, in any letter case; null when there is none.
-const pages::DriverEntry* DriverOfName(std::string name) {
+const core::DriverEntry* DriverOfName(std::string name) {
     for (char& c : name)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const pages::DriverEntry& driver : pages::Drivers()) {
+    for (const core::DriverEntry& driver : core::Drivers()) {
         if (DriverName(driver) == name)
             return &driver;
     }
@@ -116,7 +99,7 @@ const pages::DriverEntry* DriverOfName(std::string name) {
 
 std::string DriverNames() {
     std::string names;
-    for (const pages::DriverEntry& driver : pages::Drivers())
+    for (const core::DriverEntry& driver : core::Drivers())
         names += (names.empty() ? "" : " | ") + DriverName(driver);
     return names;
 }
@@ -124,7 +107,7 @@ std::string DriverNames() {
 enum class Command { Status, Operation };
 
 // What follows the command line's reading: the machine is opened, the command run.
-int Act(Host& host, Command command, bool json, Operation operation, const pages::DriverEntry& driver,
+int Act(Host& host, Command command, bool json, Operation operation, const core::DriverEntry& driver,
         const std::optional<std::string>& config, const std::optional<std::string>& programConfig,
         std::ostream& out, std::ostream& err) {
     if (!host.Open(err))
@@ -143,23 +126,23 @@ int Act(Host& host, Command command, bool json, Operation operation, const pages
     const std::string what = std::string(FactsOf(operation).name) +
                              (operation == Operation::DisableGlobalLogger ? "" : " " + DriverName(driver));
     switch (RunOperation(operation, driver, programConfig, out, err)) {
-    case Outcome::Done:
+    case Result::Done:
         return kSucceeded;
-    case Outcome::NotRun:
+    case Result::NotRun:
         err << host.Name() << ": " << what << ": the program ended before its main window opened\n";
         return kFailed;
-    case Outcome::NotLoaded: {
-        err << host.Name() << ": " << what << ": not done, the configuration file " << text::Excerpt(*config)
+    case Result::NotLoaded: {
+        err << host.Name() << ": " << what << ": not done, the configuration file " << core::Excerpt(*config)
             << " was not loaded\n";
         const std::string hint = host.ConfigPathHint(*config);
         if (!hint.empty())
             err << host.Name() << ": " << hint << "\n";
         return kFailed;
     }
-    case Outcome::Refused:
+    case Result::Refused:
         err << host.Name() << ": " << what << ": not done\n";
         return kFailed;
-    case Outcome::Failed:
+    case Result::Failed:
         break;
     }
     return kFailed;
@@ -221,22 +204,22 @@ int Run(int argc, const char* const* argv, Host& host, std::ostream& out, std::o
             std::string names;
             for (const CLI::App* command : level->get_subcommands({}))
                 names += (names.empty() ? "" : " | ") + command->get_name();
-            err << host.Name() << ": unknown command \"" << text::Excerpt(extra.front()) << "\"; "
+            err << host.Name() << ": unknown command \"" << core::Excerpt(extra.front()) << "\"; "
                 << (level == gl ? "gl takes " : "COMMAND is ") << "one of " << names << "\n";
             return kUsageError;
         }
         if (error.get_exit_code() == 0)
             return cli.exit(error, out, err) == 0 ? kSucceeded : kUsageError;
         // CLI11 repeats the words it could not use: cut as every echo is.
-        err << text::Excerpt(error.what()) << "\nRun with --help for more information.\n";
+        err << core::Excerpt(error.what()) << "\nRun with --help for more information.\n";
         return kUsageError;
     }
 
-    const pages::DriverEntry* driver = &pages::Drivers().front();
+    const core::DriverEntry* driver = &core::Drivers().front();
     if (!status->parsed() && !glDisable->parsed()) {
         driver = DriverOfName(driverName);
         if (driver == nullptr) {
-            err << host.Name() << ": unknown driver \"" << text::Excerpt(driverName)
+            err << host.Name() << ": unknown driver \"" << core::Excerpt(driverName)
                 << "\"; DRIVER is one of " << DriverNames() << "\n";
             return kUsageError;
         }
@@ -261,7 +244,7 @@ int Run(int argc, const char* const* argv, Host& host, std::ostream& out, std::o
         programConfig = host.ProgramPath(*config);
         if (!programConfig) {
             err << host.Name()
-                << ": --config holds a character outside Windows code page 1252: " << text::Excerpt(*config)
+                << ": --config holds a character outside Windows code page 1252: " << core::Excerpt(*config)
                 << "\n";
             return kUsageError;
         }

@@ -70,14 +70,14 @@ std::string SimHost::ConfigPathHint(const std::string& path) {
 }
 
 std::optional<std::string> SimHost::ProgramPath(const std::string& argument) {
-    return platform::Utf8ToAnsi(argument); // a Linux command line is UTF-8
+    return core::Utf8ToAnsi(argument); // a Linux command line is UTF-8
 }
 
 bool SimHost::IsAdministrator() {
     return sim::Machine(dir_).Options().admin;
 }
 
-SessionState SimHost::Session(std::string_view sessionName, std::span<const platform::Guid> providers) {
+SessionState SimHost::Session(std::string_view sessionName, std::span<const core::Guid> providers) {
     const std::optional<sim::SessionInfo> info = sim::Machine(dir_).FindSession(sessionName);
     SessionState session;
     if (!info)

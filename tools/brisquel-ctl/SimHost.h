@@ -16,7 +16,7 @@ public:
     std::optional<std::string> ProgramPath(const std::string& argument) override;
 
     bool IsAdministrator() override;
-    SessionState Session(std::string_view sessionName, std::span<const platform::Guid> providers) override;
+    SessionState Session(std::string_view sessionName, std::span<const core::Guid> providers) override;
     GlobalLoggerRegistry GlobalLogger() override;
 
 private:

@@ -44,8 +44,8 @@ std::string ModeText(std::uint32_t mode) {
 
 std::string LevelText(std::uint32_t level) {
     std::string text = std::to_string(level);
-    if (level < std::size(options::kLevelNames))
-        text += " (" + std::string(options::kLevelNames[level]) + ")";
+    if (level < std::size(core::kLevelNames))
+        text += " (" + std::string(core::kLevelNames[level]) + ")";
     return text;
 }
 
@@ -85,7 +85,7 @@ json ValueJson(const RegistryValue& value) {
     if (const std::optional<std::uint32_t> number = DwordOf(value))
         return {{"type", "REG_DWORD"}, {"data", *number}};
     if (value.type == kRegSz)
-        return {{"type", "REG_SZ"}, {"data", platform::AnsiToUtf8(TextOf(value))}};
+        return {{"type", "REG_SZ"}, {"data", core::AnsiToUtf8(TextOf(value))}};
     return {{"type", TypeName(value.type)}, {"size", value.data.size()}};
 }
 
@@ -102,19 +102,19 @@ const RegistryValue* FindValue(const std::vector<RegistryValue>& values, std::st
 }
 
 // The driver one of whose providers a Global Logger subkey names (with or without braces), or null.
-const pages::DriverEntry* DriverOfSubkey(const std::string& subkey) {
-    const std::optional<platform::Guid> guid = platform::GuidFromString(subkey);
+const core::DriverEntry* DriverOfSubkey(const std::string& subkey) {
+    const std::optional<core::Guid> guid = core::GuidFromString(subkey);
     if (!guid)
         return nullptr;
-    for (const pages::DriverEntry& driver : pages::Drivers()) {
+    for (const core::DriverEntry& driver : core::Drivers()) {
         if (driver.firstProviderGuid == *guid || driver.secondProviderGuid == *guid)
             return &driver;
     }
     return nullptr;
 }
 
-std::vector<platform::Guid> ProvidersOf(const pages::DriverEntry& driver) {
-    std::vector<platform::Guid> guids{driver.firstProviderGuid};
+std::vector<core::Guid> ProvidersOf(const core::DriverEntry& driver) {
+    std::vector<core::Guid> guids{driver.firstProviderGuid};
     if (!driver.singleProvider)
         guids.push_back(driver.secondProviderGuid);
     return guids;
@@ -128,21 +128,21 @@ void AppendSession(std::string& text, const SessionState& session) {
     if (!session.providersKnown)
         text += "  providers: not known on this version of Windows\n";
     for (const ProviderState& provider : session.providers)
-        text += "  provider " + platform::GuidToString(provider.guid) + ": level " +
-                LevelText(provider.level) + ", flags " + Hex(provider.flags) + "\n";
+        text += "  provider " + core::GuidToString(provider.guid) + ": level " + LevelText(provider.level) +
+                ", flags " + Hex(provider.flags) + "\n";
 }
 
 json SessionJson(const SessionState& session) {
     json result = {{"running", session.running}};
     if (!session.running)
         return result;
-    result["logFileName"] = platform::AnsiToUtf8(session.logFileName);
+    result["logFileName"] = core::AnsiToUtf8(session.logFileName);
     result["logFileMode"] = session.logFileMode;
     result["maximumFileSize"] = session.maximumFileSize;
     result["flushTimer"] = session.flushTimer;
     json providers = json::array();
     for (const ProviderState& provider : session.providers)
-        providers.push_back({{"guid", platform::GuidToString(provider.guid)},
+        providers.push_back({{"guid", core::GuidToString(provider.guid)},
                              {"level", provider.level},
                              {"flags", provider.flags}});
     result["providers"] = session.providersKnown ? providers : json();
@@ -151,7 +151,7 @@ json SessionJson(const SessionState& session) {
 
 } // namespace
 
-std::string DriverName(const pages::DriverEntry& driver) {
+std::string DriverName(const core::DriverEntry& driver) {
     std::string name(driver.pageSetKeyword);
     for (char& c : name)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -160,9 +160,9 @@ std::string DriverName(const pages::DriverEntry& driver) {
 
 Status GatherStatus(MachineAccess& machine) {
     Status status;
-    std::vector<platform::Guid> every;
-    for (const pages::DriverEntry& driver : pages::Drivers()) {
-        const std::vector<platform::Guid> guids = ProvidersOf(driver);
+    std::vector<core::Guid> every;
+    for (const core::DriverEntry& driver : core::Drivers()) {
+        const std::vector<core::Guid> guids = ProvidersOf(driver);
         every.insert(every.end(), guids.begin(), guids.end());
         status.drivers.push_back({&driver, machine.Session(driver.sessionName, guids)});
     }
@@ -193,7 +193,7 @@ std::string StatusText(const Status& status) {
         text += "  " + value.name + ": " + ValueText(value) + "\n";
     for (const RegistryKeyState& subkey : registry.subkeys) {
         text += "  provider " + subkey.name;
-        if (const pages::DriverEntry* driver = DriverOfSubkey(subkey.name))
+        if (const core::DriverEntry* driver = DriverOfSubkey(subkey.name))
             text += " (" + std::string(driver->displayName) + ")";
         text += ":";
         const RegistryValue* level = FindValue(subkey.values, "Level");
@@ -205,7 +205,7 @@ std::string StatusText(const Status& status) {
     }
     if (status.globalLoggerSession.running)
         AppendSession(text, status.globalLoggerSession);
-    return platform::AnsiToUtf8(text);
+    return core::AnsiToUtf8(text);
 }
 
 std::string StatusJson(const Status& status) {
@@ -221,14 +221,14 @@ std::string StatusJson(const Status& status) {
     const GlobalLoggerRegistry& registry = status.globalLogger;
     json values = json::object();
     for (const RegistryValue& value : registry.values)
-        values[platform::AnsiToUtf8(value.name)] = ValueJson(value);
+        values[core::AnsiToUtf8(value.name)] = ValueJson(value);
     json providers = json::array();
     for (const RegistryKeyState& subkey : registry.subkeys) {
-        json entry = {{"key", platform::AnsiToUtf8(subkey.name)}};
-        if (const pages::DriverEntry* driver = DriverOfSubkey(subkey.name))
+        json entry = {{"key", core::AnsiToUtf8(subkey.name)}};
+        if (const core::DriverEntry* driver = DriverOfSubkey(subkey.name))
             entry["driver"] = DriverName(*driver);
         for (const RegistryValue& value : subkey.values)
-            entry[platform::AnsiToUtf8(value.name)] = ValueJson(value);
+            entry[core::AnsiToUtf8(value.name)] = ValueJson(value);
         providers.push_back(entry);
     }
     json globalLogger = {

@@ -15,7 +15,7 @@
 namespace ctl {
 
 struct ProviderState {
-    platform::Guid guid;
+    core::Guid guid;
     std::uint32_t level = 0;
     std::uint32_t flags = 0;
 };
@@ -54,7 +54,7 @@ public:
     virtual ~MachineAccess() = default;
     virtual bool IsAdministrator() = 0;
     // The session of this name, and which of these providers are enabled in it.
-    virtual SessionState Session(std::string_view sessionName, std::span<const platform::Guid> providers) = 0;
+    virtual SessionState Session(std::string_view sessionName, std::span<const core::Guid> providers) = 0;
     // HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\WMI\GlobalLogger, read without changing it.
     virtual GlobalLoggerRegistry GlobalLogger() = 0;
 };
@@ -64,7 +64,7 @@ inline constexpr std::string_view kGlobalLoggerKeyPath =
 inline constexpr std::string_view kGlobalLoggerSessionName = "GlobalLogger";
 
 struct DriverStatus {
-    const pages::DriverEntry* driver = nullptr;
+    const core::DriverEntry* driver = nullptr;
     SessionState session;
 };
 
@@ -81,6 +81,6 @@ std::string StatusText(const Status& status);
 std::string StatusJson(const Status& status);
 
 // The command-line name of a driver: its page-set keyword in lower case ("orvalund", "kvel", "torsey").
-std::string DriverName(const pages::DriverEntry& driver);
+std::string DriverName(const core::DriverEntry& driver);
 
 } // namespace ctl

@@ -37,13 +37,13 @@ int Main(int argc, char** argv) {
         if (error.get_exit_code() == 0)
             return cli.exit(error);
         // CLI11 repeats the words it could not use: cut as every echo is.
-        std::cerr << text::Excerpt(error.what()) << "\nRun with --help for more information.\n";
+        std::cerr << core::Excerpt(error.what()) << "\nRun with --help for more information.\n";
         return tk::scripted::kScriptError;
     }
 
     std::ifstream file(scriptPath, std::ios::binary);
     if (!file) {
-        std::cerr << "brisquel-script: cannot read the script " << text::Excerpt(scriptPath) << "\n";
+        std::cerr << "brisquel-script: cannot read the script " << core::Excerpt(scriptPath) << "\n";
         return tk::scripted::kScriptError;
     }
     const std::string script{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

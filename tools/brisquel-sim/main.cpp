@@ -34,7 +34,7 @@ namespace sim = machine;
 
 // What the command line gave, as a message echoes it.
 std::string Echo(std::string_view given) {
-    return text::Excerpt(given);
+    return core::Excerpt(given);
 }
 
 struct UsageError {
@@ -74,7 +74,7 @@ std::optional<std::uint32_t> ReadStatus(std::string_view text) {
 }
 
 std::string Ansi(const std::string& text, const std::string& what) {
-    const auto ansi = platform::Utf8ToAnsi(text);
+    const auto ansi = core::Utf8ToAnsi(text);
     if (!ansi)
         throw UsageError{what + " holds a character outside Windows code page 1252"};
     return *ansi;
@@ -367,7 +367,7 @@ int TraceDump(const std::string& dir, const Words& w) {
         file,
         [&](const sim::TraceLogHeaderInfo& header) {
             if (w.json) {
-                const nlohmann::json head = {{"session", platform::AnsiToUtf8(header.sessionName)},
+                const nlohmann::json head = {{"session", core::AnsiToUtf8(header.sessionName)},
                                              {"logFileMode", header.logFileMode},
                                              {"bufferSize", header.bufferBytes},
                                              {"fileNumber", header.fileNumber},
@@ -378,25 +378,25 @@ int TraceDump(const std::string& dir, const Words& w) {
             } else {
                 char mode[16];
                 std::snprintf(mode, sizeof mode, "0x%X", header.logFileMode);
-                out += "session " + platform::AnsiToUtf8(header.sessionName) + ", log file mode " + mode +
+                out += "session " + core::AnsiToUtf8(header.sessionName) + ", log file mode " + mode +
                        ", buffer size " + std::to_string(header.bufferBytes / 1024) + " KB, file number " +
                        std::to_string(header.fileNumber) + ", started " +
                        sim::FileTimeText(header.startTime) + "\n";
             }
         },
         [&](const sim::TraceEvent& event) {
-            const std::string text = platform::AnsiToUtf8(std::string(event.text));
+            const std::string text = core::AnsiToUtf8(std::string(event.text));
             if (w.json) {
                 const nlohmann::json e = {{"sequence", event.sequence},
                                           {"time", sim::FileTimeText(event.time)},
-                                          {"provider", platform::GuidToString(event.provider)},
+                                          {"provider", core::GuidToString(event.provider)},
                                           {"level", event.level},
                                           {"category", event.category},
                                           {"text", text}};
                 out += (first ? "\n" : ",\n") + e.dump();
             } else {
                 out += std::to_string(event.sequence) + " " + sim::FileTimeText(event.time) + " " +
-                       platform::GuidToString(event.provider) + " level " + std::to_string(event.level) +
+                       core::GuidToString(event.provider) + " level " + std::to_string(event.level) +
                        " category " + std::to_string(event.category) + " " + text + "\n";
             }
             first = false;

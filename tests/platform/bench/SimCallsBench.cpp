@@ -18,8 +18,9 @@ namespace {
 using namespace platform;
 namespace fs = std::filesystem;
 
-const Guid kProvider = *GuidFromString("E780CD10-DAAE-4CA0-A080-65371D9A8B4C");
-const Guid kOwnProvider = *GuidFromString("9D4FCD9B-2E5B-4F27-8F3C-62A5E2C0A1B7"); // enabled nowhere
+const core::Guid kProvider = *core::GuidFromString("E780CD10-DAAE-4CA0-A080-65371D9A8B4C");
+const core::Guid kOwnProvider =
+    *core::GuidFromString("9D4FCD9B-2E5B-4F27-8F3C-62A5E2C0A1B7"); // enabled nowhere
 const std::string kKey = "Software\\Harlune Corporation\\Brisquel";
 
 struct Block {
@@ -59,7 +60,7 @@ public:
             StartTrace(&handle, "Session" + std::to_string(s), block.Props());
             if (s < 8)
                 EnableTrace(1, 0xFF, 5, kProvider, handle);
-            EnableTrace(1, 0x1, 4, Guid{static_cast<std::uint32_t>(s), 1, 2, {}}, handle);
+            EnableTrace(1, 0x1, 4, core::Guid{static_cast<std::uint32_t>(s), 1, 2, {}}, handle);
         }
         RegCreateKeyEx(kHKeyLocalMachine, kKey, 0, kKeyAllAccess, &key_);
         RegSetValueEx(key_, "ENG_LEVEL", kRegSz, "1", 2);

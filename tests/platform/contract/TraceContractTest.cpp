@@ -8,6 +8,7 @@
 
 namespace {
 
+using namespace core;
 using namespace platform;
 
 // A provider that nothing on any machine registers.

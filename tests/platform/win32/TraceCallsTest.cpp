@@ -21,8 +21,8 @@ constexpr std::uint32_t kInstanceNotFound = 4201;
 constexpr std::uint32_t kQuery = 0, kStop = 1;
 constexpr std::uint32_t kGlobalSequence = 0x4000, kCircular = 0x2;
 
-const pages::DriverEntry& Kvel() {
-    return pages::DriverByType(pages::kKvelType);
+const core::DriverEntry& Kvel() {
+    return core::DriverByIndex(core::kKvelIndex);
 }
 
 void ExpectSameBytes(const std::vector<unsigned char>& actual, const std::vector<unsigned char>& expected) {
@@ -41,14 +41,14 @@ protected:
 };
 
 TEST_F(TraceCallsTest, QueryAndStartHandTheWholeBlockWithTheSessionsSettings) {
-    tracing::CTraceSession session(pages::kKvelType);
+    tracing::CTraceSession session(core::kKvelIndex);
     ASSERT_EQ(Calls().size(), 1u); // the constructor's query
     EXPECT_EQ(Calls()[0].function, "ControlTraceA");
     EXPECT_EQ(Calls()[0].name, Kvel().sessionName);
     EXPECT_EQ(Calls()[0].handle, 0u);
     EXPECT_EQ(Calls()[0].code, kQuery);
     ExpectSameBytes(Calls()[0].block, capture::NativeBlock(Kvel().firstProviderGuid, 3, 0, 0, ""));
-    EXPECT_EQ(session.running, 0);
+    EXPECT_FALSE(session.Running());
 
     tracing::TraceSettings settings;
     settings.logFileName = "C:\\HarluneKvelTrace.etl";
@@ -62,15 +62,15 @@ TEST_F(TraceCallsTest, QueryAndStartHandTheWholeBlockWithTheSessionsSettings) {
                     capture::NativeBlock(Kvel().firstProviderGuid, 0, kGlobalSequence | kCircular, 25,
                                          settings.logFileName));
     EXPECT_EQ(session.sessionHandle, capture::kStartedHandle);
-    EXPECT_EQ(session.running, 1);
+    EXPECT_TRUE(session.Running());
     EXPECT_TRUE(fake::Toolkit().messages.empty());
 }
 
 TEST_F(TraceCallsTest, WhatWindowsFillsInComesBackToTheProgramsBlock) {
     capture::SetQueryAnswer(0);
-    tracing::CTraceSession session(pages::kKvelType);
+    tracing::CTraceSession session(core::kKvelIndex);
     ASSERT_EQ(Calls().size(), 1u);
-    EXPECT_EQ(session.running, 1);
+    EXPECT_TRUE(session.Running());
     EXPECT_EQ(session.sessionHandle, capture::kStartedHandle);
     EXPECT_EQ(session.logFileName, capture::kQueriedLogFile);
     ASSERT_NE(session.Properties(), nullptr);
@@ -84,7 +84,7 @@ TEST_F(TraceCallsTest, WhatWindowsFillsInComesBackToTheProgramsBlock) {
 
 TEST_F(TraceCallsTest, EnableAndStopNameTheProviderAndTheSession) {
     capture::SetQueryAnswer(0);
-    tracing::CTraceSession session(pages::kKvelType);
+    tracing::CTraceSession session(core::kKvelIndex);
     ASSERT_TRUE(session.EnableProvider(Kvel().firstProviderGuid, 1, 4, 0x10));
     ASSERT_TRUE(session.Stop());
 

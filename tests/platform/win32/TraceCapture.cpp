@@ -74,7 +74,7 @@ void SetQueryAnswer(std::uint32_t status) {
     queryAnswer = status;
 }
 
-std::vector<unsigned char> NativeBlock(const platform::Guid& guid, std::uint32_t clientContext,
+std::vector<unsigned char> NativeBlock(const core::Guid& guid, std::uint32_t clientContext,
                                        std::uint32_t mode, std::uint32_t maxFileSize,
                                        const std::string& logFile) {
     std::vector<unsigned char> block(2168);

@@ -16,7 +16,7 @@ struct Call {
     std::vector<unsigned char> block; // the properties block as handed over, Wnode.BufferSize bytes
     std::uint32_t code = 0;           // the control code, or EnableTrace's enable
     std::uint32_t flags = 0, level = 0;
-    platform::Guid guid{};
+    core::Guid guid{};
 };
 
 std::vector<Call>& Calls();
@@ -29,7 +29,7 @@ inline constexpr char kQueriedLogFile[] = "C:\\Queried.etl";
 // The block Windows expects from this build, made from the SDK's own EVENT_TRACE_PROPERTIES: the structure
 // with these members set and every other byte zero, the session name area at 120, the log file name area at
 // 1144, 2168 bytes in all.
-std::vector<unsigned char> NativeBlock(const platform::Guid& guid, std::uint32_t clientContext,
+std::vector<unsigned char> NativeBlock(const core::Guid& guid, std::uint32_t clientContext,
                                        std::uint32_t mode, std::uint32_t maxFileSize,
                                        const std::string& logFile);
 
