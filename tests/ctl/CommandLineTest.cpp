@@ -41,6 +41,8 @@ TEST(CommandLine, UsageErrorsExitTwoAndTouchNothing) {
         const e2e::ProcessResult run = ctltest::RunCtl(machine, c.args);
         EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(c.args);
         EXPECT_NE(run.err.find(c.says), std::string::npos) << ::testing::PrintToString(c.args) << run.err;
+        // the parser's own texts too begin with the tool's name
+        EXPECT_EQ(run.err.rfind("brisquel-ctl: ", 0), 0u) << ::testing::PrintToString(c.args) << run.err;
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(machine.Show(), before);

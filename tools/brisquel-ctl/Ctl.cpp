@@ -210,8 +210,9 @@ int Run(int argc, const char* const* argv, Host& host, std::ostream& out, std::o
         }
         if (error.get_exit_code() == 0)
             return cli.exit(error, out, err) == 0 ? kSucceeded : kUsageError;
-        // CLI11 repeats the words it could not use: cut as every echo is.
-        err << core::Excerpt(error.what()) << "\nRun with --help for more information.\n";
+        // CLI11 repeats the words it could not use: cut as every echo is. The tool's name comes first, as on
+        // every other message of the tool.
+        err << host.Name() << ": " << core::Excerpt(error.what()) << "\nRun with --help for more information.\n";
         return kUsageError;
     }
 
