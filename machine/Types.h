@@ -95,11 +95,6 @@ struct ProviderInfo {
     friend bool operator==(const ProviderInfo&, const ProviderInfo&) = default;
 };
 
-// Status numbers only the machine gives.
-inline constexpr Status kErrorInvalidFunction = 1; // a changed enable of a provider nobody registered
-inline constexpr Status kErrorBadNetpath = 53;     // a log file on a network path: the machine has none
-inline constexpr Status kErrorDiskFull = 112;
-inline constexpr Status kErrorWmiGuidNotFound = 4200; // Windows 2000: enabling a provider nobody registered
 
 // What a session's logging has counted, and the buffer numbers it runs with after the machine adjusted what
 // its controller passed, as a query returns them.

@@ -17,8 +17,6 @@
 
 namespace machine {
 
-inline constexpr Status kErrorInvalidName = 123;
-inline constexpr Status kErrorFilenameTooLong = 206; // a name longer than 255 characters
 
 // The folder of the program, which relative paths start from.
 inline constexpr std::string_view kProgramFolder = "C:\\Program Files\\Harlune\\Brisquel";
