@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "machine/FormatUpgrade.h"
+
 namespace machine {
 
 namespace fs = std::filesystem;
@@ -119,6 +121,15 @@ std::int64_t PragmaNumber(Database& database, const char* sql) {
     return query.Step() ? query.Int(0) : 0;
 }
 
+// A problem's text without the database file's name that begins it, for a message that names the file itself.
+std::string WithoutFileName(const std::string& problem, const fs::path& file) {
+    for (const std::string& name : {file.string() + ": ", file.filename().string() + ": "}) {
+        if (problem.starts_with(name))
+            return problem.substr(name.size());
+    }
+    return problem;
+}
+
 // The files a machine of an older version kept, and what its interrupted writes left behind.
 bool IsOldMachineFile(const std::string& name) {
     for (const char* base : {"machine.json", "registry.reg"}) {
@@ -154,6 +165,20 @@ Database Database::Open(const fs::path& dir) {
     }
     if (application != kApplicationId)
         throw Unusable(file.string() + ": not a machine's database", dir);
+    if (version == kUpgradableSchemaVersion) {
+        try {
+            UpgradeFromFormat2(database, dir);
+        } catch (const MachineError& error) {
+            const std::string what = "a machine of format " + std::to_string(version) +
+                                     " that could not be upgraded to format " +
+                                     std::to_string(kSchemaVersion) + " and is left as it was (" +
+                                     WithoutFileName(error.Problem(), file) + ")";
+            if (error.GetKind() == MachineError::Kind::Unwritable || !WritableByThisUser(file))
+                throw Unwritable(file, what);
+            throw Unusable(file.string() + ": " + what, dir);
+        }
+        version = PragmaNumber(database, "PRAGMA user_version");
+    }
     if (version != kSchemaVersion)
         throw Unusable(file.string() + ": a machine of another version (format " + std::to_string(version) +
                            ", this program reads format " + std::to_string(kSchemaVersion) + ")",

@@ -16,14 +16,16 @@
 namespace machine {
 
 inline constexpr const char* kDatabaseFileName = "machine.db";
-// Raised whenever the tables change; a machine of another version is refused and made anew with init.
+// Raised whenever the tables change. A machine of format 2 is upgraded when it is opened (FormatUpgrade.h);
+// one of another version is refused and made anew with init.
 inline constexpr int kSchemaVersion = 3;
 
 // The one owner of an open database connection, with the statements prepared on it.
 class Database {
 public:
-    // Opens the machine's database in dir; throws MachineError when dir holds no machine, an older machine,
-    // or a damaged file, with the command that makes a new one.
+    // Opens the machine's database in dir, upgrading a machine of format 2 to this format; throws
+    // MachineError when dir holds no machine, a machine of another format, a damaged file or one whose
+    // upgrade failed, with the command that makes a new one (or, when this user may not write it, saying so).
     static Database Open(const std::filesystem::path& dir);
     // Makes dir's database new and empty (tables without rows), removing what an older machine left there.
     static Database Create(const std::filesystem::path& dir);

@@ -42,23 +42,57 @@ std::string LogFileOfNumber(std::string_view logFileName, std::uint32_t logFileM
     return name;
 }
 
-Status CreateTraceLogFile(const fs::path& machineDir, const SessionInfo& session, std::uint32_t fileNumber,
-                          std::uint64_t startTime) {
+namespace {
+
+// Opens a session's log file with access (Write empties it) and writes its header when the file is empty: a
+// file that holds anything keeps its own. 0 (*written: whether the header was written) or the file's status.
+Status WriteHeaderIfEmpty(const fs::path& machineDir, const SessionInfo& session, const std::string& name,
+                          std::uint32_t fileNumber, std::uint64_t startTime, FileAccess access,
+                          bool* written) {
+    *written = false;
     UniqueFd file;
-    const std::string name = LogFileOfNumber(session.logFileName, session.logFileMode, fileNumber);
-    const bool append = (session.logFileMode & kEventTraceFileModeAppend) != 0;
-    if (const Status status =
-            OpenMachineFile(machineDir, name, append ? FileAccess::Update : FileAccess::Write, &file);
-        status != kSuccess)
+    if (const Status status = OpenMachineFile(machineDir, name, access, &file); status != kSuccess)
         return status;
     struct stat info {};
-    if (append && ::fstat(file.Get(), &info) == 0 && info.st_size > 0)
-        return kSuccess; // an appended file keeps its own header
+    if (::fstat(file.Get(), &info) == 0 && info.st_size > 0)
+        return kSuccess;
     const std::string header = TraceLogHeader(session.name, session.statistics.bufferSize * 1024,
                                               session.logFileMode, fileNumber, startTime);
-    return WriteAllAt(file.Get(), header.data(), header.size(), 0) ? kSuccess
-           : errno == ENOSPC                                       ? kErrorDiskFull
-                                                                   : kErrorAccessDenied;
+    if (!WriteAllAt(file.Get(), header.data(), header.size(), 0))
+        return errno == ENOSPC ? kErrorDiskFull : kErrorAccessDenied;
+    *written = true;
+    return kSuccess;
+}
+
+} // namespace
+
+Status CreateTraceLogFile(const fs::path& machineDir, const SessionInfo& session, std::uint32_t fileNumber,
+                          std::uint64_t startTime) {
+    const std::string name = LogFileOfNumber(session.logFileName, session.logFileMode, fileNumber);
+    // an appended file keeps its own header
+    const bool append = (session.logFileMode & kEventTraceFileModeAppend) != 0;
+    bool written = false;
+    return WriteHeaderIfEmpty(machineDir, session, name, fileNumber, startTime,
+                              append ? FileAccess::Update : FileAccess::Write, &written);
+}
+
+Status HeadEmptyTraceLogFile(const fs::path& machineDir, const SessionInfo& session, std::uint32_t fileNumber,
+                             std::uint64_t startTime, HeaderWritten* written) {
+    *written = HeaderWritten::No;
+    const std::string name = LogFileOfNumber(session.logFileName, session.logFileMode, fileNumber);
+    bool wrote = false;
+    Status status =
+        WriteHeaderIfEmpty(machineDir, session, name, fileNumber, startTime, FileAccess::CreateNew, &wrote);
+    if (status == kSuccess) {
+        *written = HeaderWritten::IntoNewFile;
+        return kSuccess;
+    }
+    if (status != kErrorFileExists)
+        return status;
+    status = WriteHeaderIfEmpty(machineDir, session, name, fileNumber, startTime, FileAccess::Update, &wrote);
+    if (wrote)
+        *written = HeaderWritten::IntoEmptyFile;
+    return status;
 }
 
 std::int64_t SteadyNow() {

@@ -31,6 +31,12 @@ std::string LogFileOfNumber(std::string_view logFileName, std::uint32_t logFileM
 // Makes a session's log file (emptied) and writes its header: 0 or the file's status.
 Status CreateTraceLogFile(const std::filesystem::path& machineDir, const SessionInfo& session,
                           std::uint32_t fileNumber, std::uint64_t startTime);
+// What HeadEmptyTraceLogFile did.
+enum class HeaderWritten { No, IntoEmptyFile, IntoNewFile };
+// Gives a session's log file that is missing or empty the header CreateTraceLogFile writes; a file that holds
+// anything is left as it is. 0 or the file's status.
+Status HeadEmptyTraceLogFile(const std::filesystem::path& machineDir, const SessionInfo& session,
+                             std::uint32_t fileNumber, std::uint64_t startTime, HeaderWritten* written);
 // The steady clock of the host in nanoseconds, which every process of the machine shares.
 std::int64_t SteadyNow();
 
