@@ -1,4 +1,4 @@
-#include "Ctl.h"
+#include "tools/brisquel-ctl/Ctl.h"
 
 #include <cctype>
 #include <optional>
@@ -69,6 +69,7 @@ bool Done(Operation operation, const pages::CDriverPage& page, bool wasRunning, 
 Outcome RunOperation(Operation operation, const pages::DriverEntry& driver,
                      const std::optional<std::string>& config, std::ostream& out, std::ostream& err) {
     Outcome outcome = Outcome::NotRun;
+    tk::console::ConsoleBackend console;
     const auto work = [&](tk::CDialog& window) {
         const auto* mainWindow = dynamic_cast<app::CBrisquelDlg*>(&window);
         const auto* page =
@@ -77,9 +78,9 @@ Outcome RunOperation(Operation operation, const pages::DriverEntry& driver,
         if (page == nullptr)
             return;
         if (config) {
-            tk::console::AnswerNextFileDialog(*config);
+            console.AnswerNextFileDialog(*config);
             tk::console::SendCommand(window, res::kCmdLoadSettings);
-            if (tk::console::ErrorCount() > 0) {
+            if (console.ErrorCount() > 0) {
                 outcome = Outcome::NotLoaded;
                 return;
             }
@@ -87,14 +88,14 @@ Outcome RunOperation(Operation operation, const pages::DriverEntry& driver,
         const bool wasRunning = page->Running();
         const std::size_t historyBefore = page->AppliedStates().size();
         tk::console::SendCommand(window, FactsOf(operation).command);
-        if (tk::console::ErrorCount() > 0)
+        if (console.ErrorCount() > 0)
             outcome = Outcome::Failed;
         else
             outcome = Done(operation, *page, wasRunning, historyBefore) ? Outcome::Done : Outcome::Refused;
     };
     // The start-up choice of the one driver, as the Welcome dialog gives it.
     const std::string choice = std::string(driver.displayName) + "*";
-    tk::console::Run(
+    console.Run(
         [&] {
             app::CBrisquelApp application(choice);
             application.InitInstance();
