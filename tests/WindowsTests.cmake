@@ -27,7 +27,6 @@ endfunction()
 
 # The test backend with its main, which installs it (OWN_MAIN: in place of GoogleTest's).
 add_library(brisquel_fake_toolkit_win STATIC ${tests}/fake_toolkit/FakeToolkitMain.cpp)
-target_include_directories(brisquel_fake_toolkit_win PUBLIC ${tests}/fake_toolkit)
 target_link_libraries(brisquel_fake_toolkit_win PUBLIC brisquel_toolkit_testing gtest)
 
 # The portable unit tests as one program (one process start: under emulation a start is slow): records,
