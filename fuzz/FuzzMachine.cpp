@@ -1,4 +1,4 @@
-#include "FuzzMachine.h"
+#include "fuzz/FuzzMachine.h"
 
 #include <cstdlib>
 #include <fstream>

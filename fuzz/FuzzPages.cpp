@@ -1,6 +1,6 @@
-#include "FuzzPages.h"
+#include "fuzz/FuzzPages.h"
 
-#include "FuzzMachine.h"
+#include "fuzz/FuzzMachine.h"
 #include "resources/Resources.h"
 #include "toolkit/Toolkit.h"
 

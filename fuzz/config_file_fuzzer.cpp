@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "FuzzCheck.h"
-#include "FuzzMachine.h"
-#include "FuzzPages.h"
-#include "FuzzToolkit.h"
 #include "config/ConfigFile.h"
 #include "core/TraceFlagTables.h"
+#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzMachine.h"
+#include "fuzz/FuzzPages.h"
 #include "options/ProgramWide.h"
+#include "toolkit/testing/RecordingToolkit.h"
 
 namespace {
 
@@ -45,17 +45,18 @@ std::vector<int> OnOff(const std::vector<int>& states) {
     return onOff;
 }
 
-void LoadByTheUser(pages::CDriverPage& page, const char* path) {
-    fuzz::Toolkit().messages = 0;
-    fuzz::Toolkit().fileAnswer = path;
+// The user's Load Settings, choosing path in the file dialog; the messages shown before are forgotten.
+void LoadByTheUser(tk::testing::RecordingBackend& toolkit, pages::CDriverPage& page, const char* path) {
+    toolkit.Reset();
+    toolkit.fileAnswers.push_back(path);
     page.LoadSettings(false);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static fuzz::FuzzBackend backend;
-    const tk::BackendScope installed(backend);
+    static tk::testing::RecordingBackend toolkit;
+    const tk::BackendScope installed(toolkit);
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     for (pages::CDriverPage* page : fuzz::Pages()) {
         const core::DriverEntry& driver = page->Driver();
@@ -64,34 +65,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         FUZZ_CHECK(fuzz::WriteMachineFile(kUserFile, bytes));
         const PageState before = StateOf(*page);
-        LoadByTheUser(*page, kUserFile);
+        LoadByTheUser(toolkit, *page, kUserFile);
         const PageState after = StateOf(*page);
         if (parsed.status != config::ConfigStatus::Ok) {
-            FUZZ_CHECK(fuzz::Toolkit().messages == 1);
+            FUZZ_CHECK(toolkit.messages.size() == 1);
             FUZZ_CHECK(after == before);
         } else {
-            FUZZ_CHECK(fuzz::Toolkit().messages == 0);
+            FUZZ_CHECK(toolkit.messages.size() == 0);
             FUZZ_CHECK(after.shown == OnOff(parsed.contents.states));
             FUZZ_CHECK(page->CheckStates() == after.shown);
             FUZZ_CHECK(after.traceOptions == parsed.contents.traceOptions);
             FUZZ_CHECK(after.globalLogger == parsed.contents.globalLoggerOptions);
 
             // Saved and loaded again: the same boxes and the records' first characters.
-            fuzz::Toolkit().fileAnswer = kSavedFile;
+            toolkit.Reset();
+            toolkit.fileAnswers.push_back(kSavedFile);
             page->SaveSettings(false);
-            FUZZ_CHECK(fuzz::Toolkit().messages == 0);
+            FUZZ_CHECK(toolkit.messages.size() == 0);
             // Cleared first by a file with no box ticked and empty records, so that what comes back is the
             // saved file's.
             page->ClearAll();
             const std::vector<char> cleared =
                 config::BuildConfigFile(driver, std::vector<int>(driver.flags.boxes.size(), 0), "", "");
             FUZZ_CHECK(fuzz::WriteMachineFile(kClearedFile, std::string(cleared.begin(), cleared.end())));
-            LoadByTheUser(*page, kClearedFile);
-            FUZZ_CHECK(fuzz::Toolkit().messages == 0);
+            LoadByTheUser(toolkit, *page, kClearedFile);
+            FUZZ_CHECK(toolkit.messages.size() == 0);
             FUZZ_CHECK(page->TraceOptionsRecord().empty() && options::GlobalLoggerOptions().empty());
-            LoadByTheUser(*page, kSavedFile);
+            LoadByTheUser(toolkit, *page, kSavedFile);
             const PageState again = StateOf(*page);
-            FUZZ_CHECK(fuzz::Toolkit().messages == 0);
+            FUZZ_CHECK(toolkit.messages.size() == 0);
             FUZZ_CHECK(again.shown == after.shown);
             FUZZ_CHECK(again.traceOptions == after.traceOptions.substr(0, config::kStoredRecordLength));
             FUZZ_CHECK(again.globalLogger == after.globalLogger.substr(0, config::kStoredRecordLength));
@@ -101,9 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string defaultFile =
             std::string("C:\\Program Files\\Harlune\\Brisquel\\") + std::string(driver.defaultConfigFile);
         FUZZ_CHECK(fuzz::WriteMachineFile(defaultFile, bytes));
-        fuzz::Toolkit().messages = 0;
+        toolkit.Reset();
         page->LoadSettings(true);
-        FUZZ_CHECK(fuzz::Toolkit().messages == 0);
+        FUZZ_CHECK(toolkit.messages.size() == 0);
     }
     return 0;
 }

@@ -5,18 +5,17 @@
 #include <sstream>
 #include <string>
 
-#include "FuzzCheck.h"
-#include "FuzzMachine.h"
 #include "app/BrisquelApp.h"
+#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzMachine.h"
 #include "toolkit/scripted/ScriptedToolkit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static tk::scripted::ScriptedBackend backend;
-    const tk::BackendScope installed(backend);
     const std::string script(reinterpret_cast<const char*>(data), size);
     fuzz::ResetMachine();
     std::ostringstream transcript;
-    const int status = tk::scripted::Run(script, transcript, [] {
+    const int status = backend.Run(script, transcript, [] {
         app::CBrisquelApp application;
         application.InitInstance();
     });

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "FuzzCheck.h"
-#include "FuzzMachine.h"
-#include "FuzzPages.h"
-#include "FuzzToolkit.h"
 #include "config/ConfigFile.h"
 #include "core/OptionsRecords.h"
 #include "core/TraceFlagTables.h"
 #include "core/TraceOptionsRecord.h"
+#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzMachine.h"
+#include "fuzz/FuzzPages.h"
 #include "platform/TraceProperties.h"
+#include "toolkit/testing/RecordingToolkit.h"
 #include "tracing/TraceSession.h"
 
 namespace {
@@ -77,14 +77,15 @@ void CheckParses(const std::string& text) {
 // Load Settings of a file that holds it; the Global Logger's enable adds the page record to the history, as
 // Apply does. Undo of a later edit brings that record back whole, and a second Undo steps back to the entry
 // before it and drops the added one, so the history is as it was.
-void CheckRestore(pages::CDriverPage& page, const std::string& text) {
+void CheckRestore(tk::testing::RecordingBackend& toolkit, pages::CDriverPage& page, const std::string& text) {
     const core::DriverEntry& driver = page.Driver();
     const std::vector<char> file =
         config::BuildConfigFile(driver, std::vector<int>(driver.flags.boxes.size(), 0), text, "");
     const config::ConfigParse parsed = config::ParseConfigFile(driver, std::span(file.data(), file.size()));
     FUZZ_CHECK(parsed.status == config::ConfigStatus::Ok);
     FUZZ_CHECK(fuzz::WriteMachineFile(kRecordFile, std::string(file.begin(), file.end())));
-    fuzz::Toolkit().fileAnswer = kRecordFile;
+    toolkit.Reset();
+    toolkit.fileAnswers.push_back(kRecordFile);
     page.LoadSettings(false);
     const std::string& record = parsed.contents.traceOptions;
     FUZZ_CHECK(page.TraceOptionsRecord() == record);
@@ -115,12 +116,12 @@ void CheckRestore(pages::CDriverPage& page, const std::string& text) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static fuzz::FuzzBackend backend;
-    const tk::BackendScope installed(backend);
+    static tk::testing::RecordingBackend toolkit;
+    const tk::BackendScope installed(toolkit);
     const std::string text(reinterpret_cast<const char*>(data), size);
     CheckFields(text);
     CheckParses(text);
     for (pages::CDriverPage* page : fuzz::Pages())
-        CheckRestore(*page, text);
+        CheckRestore(toolkit, *page, text);
     return 0;
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "FuzzCheck.h"
-#include "FuzzMachine.h"
+#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzMachine.h"
 #include "platform/sim/SimMachine.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "FuzzCheck.h"
+#include "fuzz/FuzzCheck.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/scripted/ScriptLine.h"
 

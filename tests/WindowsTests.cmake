@@ -26,10 +26,8 @@ function(brisquel_windows_test name)
 endfunction()
 
 # The test backend with its main, which installs it (OWN_MAIN: in place of GoogleTest's).
-add_library(brisquel_fake_toolkit_win STATIC ${tests}/fake_toolkit/FakeToolkit.cpp
-                                             ${tests}/fake_toolkit/FakeToolkitMain.cpp)
-target_include_directories(brisquel_fake_toolkit_win PUBLIC ${tests}/fake_toolkit)
-target_link_libraries(brisquel_fake_toolkit_win PUBLIC brisquel_toolkit gtest)
+add_library(brisquel_fake_toolkit_win STATIC ${tests}/fake_toolkit/FakeToolkitMain.cpp)
+target_link_libraries(brisquel_fake_toolkit_win PUBLIC brisquel_toolkit_testing gtest)
 
 # The portable unit tests as one program (one process start: under emulation a start is slow): records,
 # catalogue, flag tables, status texts, configuration files, options checks, the toolkit model and resources

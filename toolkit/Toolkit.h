@@ -3,9 +3,10 @@
 // shown, menus with check marks, modal message boxes and file dialogs.
 //
 // The toolkit keeps the whole state of every window (controls, texts, checks, lists, focus, menus) itself.
-// A backend (toolkit/scripted, toolkit/qt, toolkit/win32, toolkit/console) only shows that state and feeds
-// the user's actions back through the "user actions" of CWnd. It is a class implementing tk::Backend (at the
-// end of this file), installed at run time by the program's main with SetBackend or a BackendScope.
+// A backend (toolkit/scripted, toolkit/qt, toolkit/win32, toolkit/console, and toolkit/testing for the tests)
+// only shows that state and feeds the user's actions back through the "user actions" of CWnd. It is a class
+// implementing tk::Backend (at the end of this file), installed at run time by the program's main with
+// SetBackend or a BackendScope.
 #pragma once
 
 #include <cstdint>

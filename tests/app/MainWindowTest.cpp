@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ShellRun.h"
+#include "tests/app/ShellRun.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ProgramRun.h"
+#include "tests/e2e/ProgramRun.h"
 
 namespace shell {
 

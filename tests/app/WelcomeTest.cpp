@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ShellRun.h"
 #include "platform/sim/SimMachine.h"
+#include "tests/app/ShellRun.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "FakeToolkit.h"
-#include "PageFixture.h"
 #include "config/ConfigFile.h"
 #include "core/TraceFlagTables.h"
 #include "options/ProgramWide.h"
 #include "pages/DriverPage.h"
 #include "platform/sim/SimMachine.h"
 #include "resources/Resources.h"
+#include "tests/fake_toolkit/FakeToolkit.h"
+#include "tests/fake_toolkit/PageFixture.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ protected:
         return kProgramFolder + std::string(driver.defaultConfigFile);
     }
 
-    static fake::FakeToolkit& Toolkit() { return fake::Toolkit(); }
+    static tk::testing::RecordingBackend& Toolkit() { return fake::Toolkit(); }
 };
 
 TEST_F(SaveLoadTest, SaveWritesWhatThePageShowsAndLoadBringsItBack) {

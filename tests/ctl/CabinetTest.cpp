@@ -1,6 +1,6 @@
 // The support archive's cabinet, written by this build's writer and opened by the system's own extractor
 // (cabextract on Linux, extrac32.exe on Windows): what support unpacks is byte for byte what was collected.
-#include "Cabinet.h"
+#include "tools/brisquel-ctl/Cabinet.h"
 
 #include <gtest/gtest.h>
 

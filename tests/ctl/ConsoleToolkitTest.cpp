@@ -37,16 +37,17 @@ public:
 
 TEST(ConsoleToolkit, WorkRunsInTheFirstDialogWhichEndsWithoutItsCancelHandling) {
     std::ostringstream out, err;
+    tk::console::ConsoleBackend console;
     Probe probe;
     int result = 0;
     int workRuns = 0;
-    const tk::console::RunReport report = tk::console::Run([&] { result = probe.DoModal(); },
-                                                           [&](tk::CDialog& dialog) {
-                                                               ++workRuns;
-                                                               EXPECT_EQ(&dialog, &probe);
-                                                               tk::console::SendCommand(dialog, 40001);
-                                                           },
-                                                           out, err);
+    const tk::console::RunReport report = console.Run([&] { result = probe.DoModal(); },
+                                                      [&](tk::CDialog& dialog) {
+                                                          ++workRuns;
+                                                          EXPECT_EQ(&dialog, &probe);
+                                                          tk::console::SendCommand(dialog, 40001);
+                                                      },
+                                                      out, err);
 
     EXPECT_TRUE(report.worked);
     EXPECT_EQ(workRuns, 1);
@@ -60,17 +61,18 @@ TEST(ConsoleToolkit, WorkRunsInTheFirstDialogWhichEndsWithoutItsCancelHandling) 
 TEST(ConsoleToolkit, MessagesGoToTheStreamOfTheirIconAndErrorsAreCounted) {
     std::ostringstream out, err;
     std::vector<int> counts;
+    tk::console::ConsoleBackend console;
     Probe probe;
-    const tk::console::RunReport report = tk::console::Run(
+    const tk::console::RunReport report = console.Run(
         [&] { probe.DoModal(); },
         [&](tk::CDialog&) {
             tk::MessageBox(nullptr, "Started.\t\nGo on.\t", "Start Trace Logging",
                            tk::MessageIcon::Information);
             tk::MessageBox(nullptr, "Not running!\t\n", "Stop Trace Logging", tk::MessageIcon::Warning);
-            counts.push_back(tk::console::ErrorCount());
+            counts.push_back(console.ErrorCount());
             tk::MessageBox(nullptr, "Failed!\t\nOperation Status:  5L\n", "Start Trace ...",
                            tk::MessageIcon::Error);
-            counts.push_back(tk::console::ErrorCount());
+            counts.push_back(console.ErrorCount());
         },
         out, err);
 
@@ -78,22 +80,23 @@ TEST(ConsoleToolkit, MessagesGoToTheStreamOfTheirIconAndErrorsAreCounted) {
     EXPECT_EQ(err.str(), "Start Trace ...: Failed!\n  Operation Status:  5L\n");
     EXPECT_EQ(counts, (std::vector<int>{0, 1}));
     EXPECT_EQ(report.errors, 1);
-    EXPECT_EQ(tk::console::ErrorCount(), 0); // outside a run
+    EXPECT_EQ(console.ErrorCount(), 0); // outside a run
 }
 
 TEST(ConsoleToolkit, AFileDialogTakesTheQueuedPathOnceThenIsCancelled) {
     std::ostringstream out, err;
     std::vector<std::optional<std::string>> answers;
+    tk::console::ConsoleBackend console;
     Probe probe;
-    tk::console::Run([&] { probe.DoModal(); },
-                     [&](tk::CDialog&) {
-                         const tk::FileDialogRequest request;
-                         answers.push_back(tk::FileDialog(nullptr, request));
-                         tk::console::AnswerNextFileDialog("C:\\Support\\Kvel.bqc");
-                         answers.push_back(tk::FileDialog(nullptr, request));
-                         answers.push_back(tk::FileDialog(nullptr, request));
-                     },
-                     out, err);
+    console.Run([&] { probe.DoModal(); },
+                [&](tk::CDialog&) {
+                    const tk::FileDialogRequest request;
+                    answers.push_back(tk::FileDialog(nullptr, request));
+                    console.AnswerNextFileDialog("C:\\Support\\Kvel.bqc");
+                    answers.push_back(tk::FileDialog(nullptr, request));
+                    answers.push_back(tk::FileDialog(nullptr, request));
+                },
+                out, err);
     EXPECT_EQ(answers,
               (std::vector<std::optional<std::string>>{std::nullopt, "C:\\Support\\Kvel.bqc", std::nullopt}));
 }
@@ -120,11 +123,3 @@ TEST(ConsoleToolkit, MessageTextIsReadable) {
 }
 
 } // namespace
-
-// The backend of this test program.
-int main(int argc, char** argv) {
-    tk::console::ConsoleBackend backend;
-    const tk::BackendScope installed(backend);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,4 +1,4 @@
-#include "CtlRun.h"
+#include "tests/ctl/CtlRun.h"
 
 #include <filesystem>
 #include <fstream>

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "ProgramRun.h"
 #include "core/DriverCatalogue.h"
+#include "tests/e2e/ProgramRun.h"
 
 namespace ctltest {
 

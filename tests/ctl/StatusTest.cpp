@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "CtlRun.h"
-#include "ProgramRun.h"
+#include "tests/ctl/CtlRun.h"
+#include "tests/e2e/ProgramRun.h"
 
 namespace {
 

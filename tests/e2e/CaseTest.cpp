@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ProgramRun.h"
+#include "tests/e2e/ProgramRun.h"
 
 namespace {
 

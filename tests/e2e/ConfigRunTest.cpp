@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "ProgramRun.h"
+#include "tests/e2e/ProgramRun.h"
 
 namespace {
 

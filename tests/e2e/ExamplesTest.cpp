@@ -1,7 +1,7 @@
 // What the worked runs leave on the machine, beside their transcripts (cases/).
 #include <gtest/gtest.h>
 
-#include "ProgramRun.h"
+#include "tests/e2e/ProgramRun.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // lists it: the keys with values and the keys at the ends of paths, each by its full path.
 #include <gtest/gtest.h>
 
-#include "ProgramRun.h"
+#include "tests/e2e/ProgramRun.h"
 
 namespace {
 

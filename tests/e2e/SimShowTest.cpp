@@ -1,7 +1,7 @@
 // What brisquel-sim show prints of a machine that brisquel-sim itself prepared.
 #include <gtest/gtest.h>
 
-#include "ProgramRun.h"
+#include "tests/e2e/ProgramRun.h"
 
 namespace {
 

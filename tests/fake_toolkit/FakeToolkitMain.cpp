@@ -1,10 +1,13 @@
-// The main of the test programs on the test backend: installs it, then runs the tests.
+// The main of the test programs on the recording test backend: installs it, then runs the tests.
 #include <gtest/gtest.h>
 
-#include "FakeToolkit.h"
+#include "toolkit/testing/RecordingToolkit.h"
 
 int main(int argc, char** argv) {
-    fake::FakeBackend backend;
+    tk::testing::RecordingBackend backend;
+    backend.unanswered = [](const tk::FileDialogRequest&) {
+        ADD_FAILURE() << "a file dialog was shown without a prepared answer";
+    };
     const tk::BackendScope installed(backend);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

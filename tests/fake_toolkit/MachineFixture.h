@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "FakeToolkit.h"
 #include "platform/sim/SimMachine.h"
+#include "tests/fake_toolkit/FakeToolkit.h"
 
 class MachineTest : public ::testing::Test {
 protected:

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "MachineFixture.h"
 #include "options/ProgramWide.h"
 #include "pages/DriverPage.h"
 #include "resources/Resources.h"
+#include "tests/fake_toolkit/MachineFixture.h"
 
 class PageTest : public MachineTest {
 protected:

@@ -1,5 +1,5 @@
-// What the user does in a modal dialog, as actions to queue in FakeToolkit::modalActions. Each expects the
-// toolkit to accept the action.
+// What the user does in a modal dialog, as actions to queue in the recording backend's modalActions. Each
+// expects the toolkit to accept the action.
 #pragma once
 
 #include <gtest/gtest.h>

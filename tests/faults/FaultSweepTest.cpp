@@ -21,8 +21,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "FakeToolkit.h"
-#include "MachineFixture.h"
 #include "app/BrisquelApp.h"
 #include "app/BrisquelDlg.h"
 #include "app/Detection.h"
@@ -33,6 +31,8 @@
 #include "pages/DriverPage.h"
 #include "platform/sim/SimMachine.h"
 #include "resources/Resources.h"
+#include "tests/fake_toolkit/FakeToolkit.h"
+#include "tests/fake_toolkit/MachineFixture.h"
 
 namespace {
 

@@ -19,9 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "FakeToolkit.h"
-#include "MachineFixture.h"
-#include "UserActions.h"
 #include "app/BrisquelApp.h"
 #include "app/BrisquelDlg.h"
 #include "config/ConfigFile.h"
@@ -30,6 +27,9 @@
 #include "options/ProgramWide.h"
 #include "pages/DriverPage.h"
 #include "resources/Resources.h"
+#include "tests/fake_toolkit/FakeToolkit.h"
+#include "tests/fake_toolkit/MachineFixture.h"
+#include "tests/fake_toolkit/UserActions.h"
 
 namespace {
 

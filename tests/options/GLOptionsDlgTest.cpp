@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "FakeToolkit.h"
-#include "MachineFixture.h"
-#include "UserActions.h"
 #include "platform/sim/SimMachine.h"
 #include "resources/Resources.h"
+#include "tests/fake_toolkit/FakeToolkit.h"
+#include "tests/fake_toolkit/MachineFixture.h"
+#include "tests/fake_toolkit/UserActions.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "FakeToolkit.h"
-#include "PageFixture.h"
 #include "core/TraceFlagTables.h"
 #include "options/ProgramWide.h"
 #include "platform/sim/SimMachine.h"
 #include "resources/Resources.h"
+#include "tests/fake_toolkit/FakeToolkit.h"
+#include "tests/fake_toolkit/PageFixture.h"
 
 namespace {
 

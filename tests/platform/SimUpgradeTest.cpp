@@ -19,12 +19,13 @@
 
 namespace {
 
+using namespace core;
 using namespace platform;
 namespace sim = platform::sim;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const Guid kKvel = pages::DriverByIndex(pages::kKvelIndex).firstProviderGuid;
+const Guid kKvel = core::DriverByIndex(core::kKvelIndex).firstProviderGuid;
 constexpr char kSessionName[] = "Kvel Trace";
 constexpr char kLogFile[] = "C:\\Traces\\Kvel.etl";
 

@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
     int status = 1;
     MainLayoutDlg dialog;
     std::function<void(int)> probe = [&](int turns) {
-        QWidget* window = tk::qtui::TopDialogWidget();
-        QWidget* control = tk::qtui::ControlWidget(id);
+        QWidget* window = backend.TopDialogWidget();
+        QWidget* control = backend.ControlWidget(id);
         if (window == nullptr || control == nullptr || !window->isVisible()) {
             if (turns > 0) {
                 QTimer::singleShot(0, qApp, [&probe, turns] { probe(turns - 1); });

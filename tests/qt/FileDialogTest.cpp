@@ -2,6 +2,8 @@
 // the program's filter, default extension, initial name and options kept.
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string_view>
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,7 +15,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "QtPolling.h"
+#include "platform/sim/WindowsPaths.h"
+#include "tests/qt/QtPolling.h"
 #include "toolkit/qt/MachineFileDialog.h"
 #include "toolkit/qt/MessageBoxView.h"
 #include "toolkit/qt/QtToolkit.h"
@@ -78,9 +81,17 @@ protected:
         std::ofstream(machine / "drive_c/cfg/notes.txt") << "x";
         std::ofstream(root / "outside/secret.bqc") << "x";
         fs::create_directory_symlink(root / "outside", machine / "drive_c/out");
-        tk::qtui::SetMachineFolder(machine);
+        // The file dialogs reach the machine as the desktop program's do: through the machine's own mapping.
+        backend.emplace([machine = machine](std::string_view path, fs::path* host) -> unsigned {
+            return platform::sim::ResolveWindowsPath(machine, path, host);
+        });
+        installed.emplace(*backend);
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override {
+        installed.reset();
+        backend.reset();
+        fs::remove_all(root);
+    }
 
     static tk::FileDialogRequest Request(bool open) {
         tk::FileDialogRequest request;
@@ -165,6 +176,8 @@ protected:
 
     fs::path root;
     fs::path machine;
+    std::optional<tk::qtui::QtBackend> backend;
+    std::optional<tk::BackendScope> installed;
 };
 
 TEST_F(FileDialogs, ShowTheMachineInWindowsPaths) {

@@ -1,5 +1,5 @@
 // Waiting for windows in Qt tests without a clock: a step runs inside the event loop once its condition
-// holds.
+// holds. And the backend the test program installed.
 #pragma once
 
 #include <functional>
@@ -10,7 +10,15 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "toolkit/Toolkit.h"
+#include "toolkit/qt/QtToolkit.h"
+
 namespace qttest {
+
+// The Qt backend installed now (the test program's main installs one).
+inline tk::qtui::QtBackend& Backend() {
+    return dynamic_cast<tk::qtui::QtBackend&>(tk::CurrentBackend());
+}
 
 // Runs step inside the event loop once ready() holds, checking again on each turn of the loop, at most
 // kTurns times: the windows come up within the turns that open them, no clock is involved.

@@ -34,7 +34,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include "DesktopMachine.h"
 #include "app/BrisquelApp.h"
 #include "platform/sim/SimMachine.h"
 #include "toolkit/qt/DialogView.h"
@@ -43,6 +42,7 @@
 #include "toolkit/qt/QtToolkit.h"
 #include "toolkit/scripted/ScriptLine.h"
 #include "toolkit/scripted/ScriptedToolkit.h"
+#include "tools/brisquel/DesktopMachine.h"
 
 namespace {
 
@@ -85,7 +85,8 @@ bool FindInMenu(QMenu* menu, QAction* wanted, MenuPath& path) {
 
 class Player : public tk::qtui::Observer {
 public:
-    Player(const std::string& script, QString screenshots) : screenshots_(std::move(screenshots)) {
+    Player(tk::qtui::QtBackend& backend, const std::string& script, QString screenshots)
+        : backend_(backend), screenshots_(std::move(screenshots)) {
         std::size_t start = 0;
         while (start < script.size()) {
             std::size_t end = script.find('\n', start);
@@ -166,7 +167,7 @@ private:
             return;
         }
         tk::CDialog* dialog = tk::TopmostDialog();
-        auto* view = dynamic_cast<tk::qtui::DialogView*>(tk::qtui::TopDialogWidget());
+        auto* view = dynamic_cast<tk::qtui::DialogView*>(backend_.TopDialogWidget());
         if (dialog == nullptr || view == nullptr || &view->Dialog() != dialog || !view->isVisible() ||
             dialog->IsEnded()) {
             return; // between windows
@@ -480,6 +481,7 @@ private:
         }
     }
 
+    tk::qtui::QtBackend& backend_;
     QString screenshots_; // the folder of the pictures, empty for none
     QString messageShot_; // the name for the next message box
     std::vector<std::string> lines_;
@@ -497,8 +499,6 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
-    tk::qtui::QtBackend backend;
-    const tk::BackendScope installed(backend);
     application.setQuitOnLastWindowClosed(false);
     const QStringList args = QApplication::arguments();
     const bool pictures = args.size() == 6 && args[4] == "--screenshots";
@@ -507,6 +507,8 @@ int main(int argc, char** argv) {
         return tk::scripted::kScriptError;
     }
     const std::string machine = args[2].toStdString();
+    tk::qtui::QtBackend backend(desktop::MachinePaths(machine));
+    const tk::BackendScope installed(backend);
     std::ifstream file(args[3].toStdString(), std::ios::binary);
     if (!file) {
         std::cerr << "brisquel-qt-script: cannot read the script " << args[3].toStdString() << "\n";
@@ -514,23 +516,22 @@ int main(int argc, char** argv) {
     }
     const std::string script{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 
-    Player player(script, pictures ? args[5] : QString());
-    tk::qtui::SetObserver(&player);
+    Player player(backend, script, pictures ? args[5] : QString());
+    backend.SetObserver(&player);
     player.Start();
     // The machine's problems reach the user as the desktop program shows them.
-    desktop::ReportMachineProblems(machine);
+    desktop::ReportMachineProblems(machine, backend);
     try {
-        desktop::UseMachine(machine);
+        desktop::UseMachine(machine, backend);
     } catch (const platform::sim::MachineError& error) {
-        tk::qtui::ShowMessage(nullptr, desktop::Caption(), desktop::MachineProblem(machine, error),
-                              tk::MessageIcon::Error);
+        backend.ShowMessage(nullptr, desktop::Caption(), desktop::MachineProblem(machine, error),
+                            tk::MessageIcon::Error);
         std::cout.flush();
         return 1;
     }
-    tk::qtui::SetMachineFolder(machine);
     app::CBrisquelApp brisquel;
     brisquel.InitInstance();
-    tk::qtui::SetObserver(nullptr);
+    backend.SetObserver(nullptr);
     std::cout.flush();
     return tk::scripted::kEnded;
 }

@@ -29,16 +29,23 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "QtPolling.h"
+#include "tests/qt/QtPolling.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/qt/MessageBoxView.h"
 #include "toolkit/qt/QtToolkit.h"
 
 namespace {
 
+using qttest::Backend;
 using qttest::When;
-using tk::qtui::ControlWidget;
-using tk::qtui::TopDialogWidget;
+
+QDialog* TopDialogWidget() {
+    return Backend().TopDialogWidget();
+}
+
+QWidget* ControlWidget(int id) {
+    return Backend().ControlWidget(id);
+}
 
 // Runs step while dialog's window is the innermost one; a dialog the step leaves open is then cancelled.
 void WhileShown(tk::CDialog& dialog, std::function<void()> step) {
@@ -157,6 +164,48 @@ TEST(QtWindows, OptionsDialogFollowsTheModelAndEndsWithItsResult) {
     });
     EXPECT_EQ(dialog.DoModal(), tk::IDOK);
     EXPECT_EQ(TopDialogWidget(), nullptr);
+}
+
+// The program's texts are code page 1252, as the platform layer and the machine keep them: 0x80..0x9F are the
+// euro sign, typographic quotes and the like, not control characters.
+TEST(QtTexts, AreCodePage1252BothWays) {
+    struct Case {
+        std::string ansi;
+        const char* utf8;
+    };
+    const Case cases[] = {
+        {"\x80", "€"},      {"\x82\x84\x85", "‚„…"},    {"\x8a\x9a\x9f", "ŠšŸ"},
+        {"\xe9\xff", "éÿ"}, {"C:\\x.bqc", "C:\\x.bqc"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tk::qtui::FromAnsi(c.ansi), QString::fromUtf8(c.utf8)) << c.utf8;
+        EXPECT_EQ(tk::qtui::ToAnsi(QString::fromUtf8(c.utf8)), c.ansi) << c.utf8;
+    }
+    // Every byte comes back, the five the code page leaves undefined included.
+    std::string all;
+    for (int byte = 1; byte < 256; ++byte) {
+        all += static_cast<char>(byte);
+    }
+    EXPECT_EQ(tk::qtui::ToAnsi(tk::qtui::FromAnsi(all)), all);
+    // A character the code page has not becomes "?".
+    EXPECT_EQ(tk::qtui::ToAnsi(QString::fromUtf8("a\u0100b\U0001F600")), "a?b?");
+}
+
+TEST(QtWindows, TextsShownAndTypedAreCodePage1252) {
+    OptionsProbeDlg dialog;
+    WhileShown(dialog, [&] {
+        dialog.SetDlgItemText(res::kIdOptBaseName, "C:\\\x80\x93.etl");
+        Backend().SyncAll();
+        auto* name = Widget<QLineEdit>(res::kIdOptBaseName);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text(), QString::fromUtf8("C:\\€“.etl"));
+        name->setFocus();
+        name->end(false);
+        QTest::sendKeyEvent(QTest::Click, name, Qt::Key_unknown, QString::fromUtf8("Ÿ"), Qt::NoModifier);
+        EXPECT_EQ(dialog.GetDlgItemText(res::kIdOptBaseName), "C:\\\x80\x93.etl\x9f");
+        QTest::keyClick(TopDialogWidget(), Qt::Key_Escape);
+    });
+    EXPECT_EQ(dialog.DoModal(), tk::IDCANCEL);
 }
 
 TEST(QtWindows, EscapeAndTheCloseBoxCancel) {
@@ -481,7 +530,7 @@ public:
 
 TEST(QtWindows, ACommandThatFailsLeavesTheWindowOpen) {
     std::vector<std::string> reported;
-    tk::qtui::SetFailureReporter([&](const std::exception& error) { reported.push_back(error.what()); });
+    Backend().SetFailureReporter([&](const std::exception& error) { reported.push_back(error.what()); });
     FailingProbeDlg dialog;
     WhileShown(dialog, [&] {
         QTest::mouseClick(Widget<QPushButton>(res::kIdOptSave), Qt::LeftButton);
@@ -492,7 +541,7 @@ TEST(QtWindows, ACommandThatFailsLeavesTheWindowOpen) {
     });
     EXPECT_EQ(dialog.DoModal(), tk::IDCANCEL);
     EXPECT_EQ(dialog.saves, 1);
-    tk::qtui::SetFailureReporter(nullptr);
+    Backend().SetFailureReporter(nullptr);
 }
 
 // Every control of a window lies inside it, and the window with a window manager's frame inside the screen's

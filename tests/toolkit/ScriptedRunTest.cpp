@@ -145,7 +145,8 @@ struct Outcome {
 
 Outcome Play(const std::string& script, const std::function<void()>& program) {
     std::ostringstream out;
-    const int exitCode = tk::scripted::Run(script, out, program);
+    tk::scripted::ScriptedBackend backend;
+    const int exitCode = backend.Run(script, out, program);
     return {exitCode, out.str()};
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "FakeToolkit.h"
 #include "resources/Resources.h"
+#include "tests/fake_toolkit/FakeToolkit.h"
 #include "toolkit/Toolkit.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <tuple>
 #include <vector>
 
-#include "MachineFixture.h"
 #include "core/DriverCatalogue.h"
 #include "core/StatusMessages.h"
+#include "tests/fake_toolkit/MachineFixture.h"
 #include "tracing/TraceSession.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "MachineFixture.h"
 #include "core/DriverCatalogue.h"
 #include "core/StatusMessages.h"
+#include "tests/fake_toolkit/MachineFixture.h"
 #include "tracing/TracePropertiesBlock.h"
 #include "tracing/TraceSession.h"
 

@@ -8,7 +8,6 @@
 #include "core/Ansi.h"
 
 namespace tk::console {
-namespace {
 
 // The state of one run.
 struct Console {
@@ -20,7 +19,7 @@ struct Console {
     std::optional<std::string> fileAnswer{};
 };
 
-Console* current = nullptr;
+namespace {
 
 std::string Trimmed(const std::string& line) {
     const std::size_t first = line.find_first_not_of(' ');
@@ -32,14 +31,20 @@ std::string Trimmed(const std::string& line) {
 
 } // namespace
 
-RunReport Run(const std::function<void()>& program, const std::function<void(CDialog&)>& work,
-              std::ostream& out, std::ostream& err) {
+ConsoleBackend::~ConsoleBackend() = default;
+
+RunReport ConsoleBackend::Run(const std::function<void()>& program, const std::function<void(CDialog&)>& work,
+                              std::ostream& out, std::ostream& err) {
     Console console{work, out, err};
+    const BackendScope installed(*this);
     struct Current {
+        Console*& current;
         Console* previous;
-        explicit Current(Console& console) : previous(current) { current = &console; }
+        Current(Console*& slot, Console& console) : current(slot), previous(slot) { current = &console; }
         ~Current() { current = previous; }
-    } guard(console);
+        Current(const Current&) = delete;
+        Current& operator=(const Current&) = delete;
+    } guard(current_, console);
     program();
     out.flush();
     err.flush();
@@ -51,13 +56,13 @@ void SendCommand(CDialog& window, int id) {
     (owner != nullptr ? *owner : static_cast<CWnd&>(window)).OnCommand(id);
 }
 
-void AnswerNextFileDialog(const std::string& path) {
-    if (current)
-        current->fileAnswer = path;
+void ConsoleBackend::AnswerNextFileDialog(const std::string& path) {
+    if (current_)
+        current_->fileAnswer = path;
 }
 
-int ErrorCount() {
-    return current ? current->report.errors : 0;
+int ConsoleBackend::ErrorCount() const {
+    return current_ ? current_->report.errors : 0;
 }
 
 std::string MessageText(const std::string& caption, const std::string& text) {
@@ -79,7 +84,7 @@ std::string MessageText(const std::string& caption, const std::string& text) {
 }
 
 void ConsoleBackend::RunModalLoop(CDialog& dialog) {
-    console::Console* console = console::current;
+    Console* console = current_;
     if (console && !console->firstOpened) {
         console->firstOpened = true;
         console->report.worked = true;
@@ -96,9 +101,9 @@ void ConsoleBackend::PageCreated(CPropertyPage&) {}
 
 int ConsoleBackend::ShowMessageBox(const CWnd*, const std::string& text, const std::string& caption,
                                    MessageIcon icon) {
-    if (console::Console* console = console::current) {
+    if (Console* console = current_) {
         // The program's texts are code page 1252; a console shows UTF-8.
-        const std::string shown = core::AnsiToUtf8(console::MessageText(caption, text));
+        const std::string shown = core::AnsiToUtf8(MessageText(caption, text));
         if (icon == MessageIcon::Error) {
             ++console->report.errors;
             console->err << shown;
@@ -109,10 +114,10 @@ int ConsoleBackend::ShowMessageBox(const CWnd*, const std::string& text, const s
 }
 
 std::optional<std::string> ConsoleBackend::ShowFileDialog(const CWnd*, const FileDialogRequest&) {
-    if (!console::current)
+    if (!current_)
         return std::nullopt;
-    std::optional<std::string> answer = std::move(console::current->fileAnswer);
-    console::current->fileAnswer.reset();
+    std::optional<std::string> answer = std::move(current_->fileAnswer);
+    current_->fileAnswer.reset();
     return answer;
 }
 

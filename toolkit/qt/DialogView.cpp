@@ -20,7 +20,6 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -69,18 +68,6 @@ protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
-// The style that draws a group box's title on its frame line; null when Qt has none such.
-QStyle* GroupBoxStyle() {
-    static QStyle* const style = [] {
-        QStyle* windows = QStyleFactory::create(QStringLiteral("Windows"));
-        if (windows != nullptr) {
-            windows->setParent(qApp);
-        }
-        return windows;
-    }();
-    return style;
-}
-
 // A label shows "&Name" as Windows does: the & marks the mnemonic, "&&" is one &.
 QString LabelText(const std::string& text) {
     QString shown;
@@ -119,8 +106,8 @@ void SetTextIfChanged(W* widget, const QString& text) {
 
 } // namespace
 
-DialogView::DialogView(CDialog& dialog, QWidget* parent)
-    : QDialog(parent, parent == nullptr ? Qt::Window : Qt::Dialog), dialog_(dialog) {
+DialogView::DialogView(QtBackend& backend, CDialog& dialog, QWidget* parent)
+    : QDialog(parent, parent == nullptr ? Qt::Window : Qt::Dialog), backend_(backend), dialog_(dialog) {
     const res::DialogTemplate& tmpl = dialog_.Template();
     Qt::WindowFlags flags = windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     flags &= ~(Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint);
@@ -221,14 +208,14 @@ void DialogView::BuildControls(WindowWidgets& target, BaseUnits units) {
             button->setAutoDefault(false); // Enter is the dialog's: the focused button, else the default one
             button->setDefault(control.kind == res::ControlKind::DefPushButton);
             connect(button, &QPushButton::clicked, this,
-                    [this, id] { Act([this, id] { return dialog_.UserClick(id); }); });
+                    [this, id] { backend_.Act([this, id] { return dialog_.UserClick(id); }); });
             widget = button;
             break;
         }
         case res::ControlKind::CheckBox: {
             auto* box = new WholeRectCheckBox(target.container);
             connect(box, &QCheckBox::clicked, this,
-                    [this, id] { Act([this, id] { return dialog_.UserClick(id); }); });
+                    [this, id] { backend_.Act([this, id] { return dialog_.UserClick(id); }); });
             widget = box;
             break;
         }
@@ -236,7 +223,7 @@ void DialogView::BuildControls(WindowWidgets& target, BaseUnits units) {
             auto* edit = new QLineEdit(target.container);
             connect(edit, &QLineEdit::textEdited, this, [this, id, edit](const QString& text) {
                 NoteFocus(edit); // the user types where the keys go
-                Act([this, id, text] { return dialog_.UserType(id, ToAnsi(text)); });
+                backend_.Act([this, id, text] { return dialog_.UserType(id, ToAnsi(text)); });
             });
             widget = edit;
             break;
@@ -249,11 +236,11 @@ void DialogView::BuildControls(WindowWidgets& target, BaseUnits units) {
             combo->setMaxVisibleItems(std::max(1, tmpl != nullptr ? tmpl->cy / 10 : 8));
             connect(combo->lineEdit(), &QLineEdit::textEdited, this, [this, id, combo](const QString& text) {
                 NoteFocus(combo); // the user types where the keys go
-                Act([this, id, text] { return dialog_.UserType(id, ToAnsi(text)); });
+                backend_.Act([this, id, text] { return dialog_.UserType(id, ToAnsi(text)); });
             });
             connect(combo, &QComboBox::activated, this, [this, id, combo](int entry) {
                 const std::string text = ToAnsi(combo->itemText(entry));
-                Act([this, id, text] { return dialog_.UserSelect(id, text); });
+                backend_.Act([this, id, text] { return dialog_.UserSelect(id, text); });
             });
             widget = combo;
             break;
@@ -270,7 +257,7 @@ void DialogView::BuildControls(WindowWidgets& target, BaseUnits units) {
         case res::ControlKind::GroupBox: {
             widget = new QGroupBox(target.container);
             // The frame's top line runs through the middle of the title, as the templates were laid out for.
-            if (QStyle* style = GroupBoxStyle()) {
+            if (QStyle* style = backend_.GroupBoxStyle()) {
                 widget->setStyle(style);
             }
             groups.push_back(widget);
@@ -440,7 +427,7 @@ void DialogView::BuildSheet() {
     tabs_->move(sheet->X(), sheet->Y());
     tabs_->resize(tabs_->minimumSizeHint().expandedTo(tabs_->sizeHint()));
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
-        if (!Syncing()) {
+        if (!backend_.Syncing()) {
             SelectTab(index);
         }
     });
@@ -455,7 +442,7 @@ void DialogView::SelectTab(int index) {
         return;
     }
     const std::string caption = page->HasWindow() ? page->GetWindowText() : page->Template().caption;
-    Act([this, caption] { return dialog_.UserSelectTab(caption); });
+    backend_.Act([this, caption] { return dialog_.UserSelectTab(caption); });
 }
 
 bool DialogView::SwitchPageByKey(const QKeyEvent& event) {
@@ -578,7 +565,7 @@ void DialogView::BuildMenu() {
                 const int id = item.id;
                 action->setObjectName(QStringLiteral("menu-%1").arg(id));
                 connect(action, &QAction::triggered, this,
-                        [this, id] { Act([this, id] { return dialog_.UserMenu(id); }); });
+                        [this, id] { backend_.Act([this, id] { return dialog_.UserMenu(id); }); });
                 menuActions_.emplace_back(id, action);
             }
         }
@@ -592,7 +579,7 @@ void DialogView::BuildMenu() {
             const int id = popup.id;
             action->setObjectName(QStringLiteral("menu-%1").arg(id));
             connect(action, &QAction::triggered, this,
-                    [this, id] { Act([this, id] { return dialog_.UserMenu(id); }); });
+                    [this, id] { backend_.Act([this, id] { return dialog_.UserMenu(id); }); });
             menuActions_.emplace_back(id, action);
         }
     }
@@ -652,7 +639,7 @@ void DialogView::ShowSystemMenu(const QPoint& globalPos) {
     QAction* chosen = popup.exec(globalPos);
     if (chosen != nullptr) {
         const int id = chosen->data().toInt();
-        Act([this, id] { return dialog_.UserSysCommand(id); });
+        backend_.Act([this, id] { return dialog_.UserSysCommand(id); });
     }
 }
 
@@ -752,9 +739,9 @@ void DialogView::keyPressEvent(QKeyEvent* event) {
         const QString name = button != nullptr ? button->objectName() : QString();
         if (name.startsWith(QStringLiteral("control-"))) {
             const int id = name.mid(8).toInt();
-            Act([this, id] { return dialog_.UserClick(id); });
+            backend_.Act([this, id] { return dialog_.UserClick(id); });
         } else {
-            Act([this] {
+            backend_.Act([this] {
                 dialog_.UserEnter();
                 return std::string();
             });
@@ -762,7 +749,7 @@ void DialogView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     case Qt::Key_Escape:
-        Act([this] {
+        backend_.Act([this] {
             dialog_.UserEscape();
             return std::string();
         });
@@ -782,7 +769,7 @@ void DialogView::keyPressEvent(QKeyEvent* event) {
 void DialogView::closeEvent(QCloseEvent* event) {
     // The title bar's close box is the system command SC_CLOSE; the model decides whether the window ends.
     event->ignore();
-    Act([this] {
+    backend_.Act([this] {
         dialog_.UserClose();
         return std::string();
     });
@@ -793,7 +780,7 @@ void DialogView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void DialogView::reject() {
-    Act([this] {
+    backend_.Act([this] {
         dialog_.UserEscape();
         return std::string();
     });

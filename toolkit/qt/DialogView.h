@@ -20,7 +20,7 @@ namespace tk::qtui {
 
 class DialogView : public QDialog {
 public:
-    DialogView(CDialog& dialog, QWidget* parent);
+    DialogView(QtBackend& backend, CDialog& dialog, QWidget* parent);
 
     CDialog& Dialog() const { return dialog_; }
 
@@ -69,6 +69,7 @@ private:
     // The user brings the page at index to the front.
     void SelectTab(int index);
 
+    QtBackend& backend_;
     CDialog& dialog_;
     BaseUnits units_;
     // Below 1 when the window at its designed size would not fit the screen: its dialog units are as much
@@ -84,16 +85,5 @@ private:
     std::vector<WindowWidgets> pages_; // one per page of the sheet, in tab order
     int iconShown_ = -1;
 };
-
-// Runs a user action on the model; then brings every open window up to date and ends the modal runs of the
-// dialogs that ended.
-void Act(const std::function<std::string()>& action);
-// Brings every open window up to date with the model.
-void SyncAll();
-// True while windows are being brought up to date: the widgets' signals are then not the user's.
-bool Syncing();
-// A text of the program (single-byte ANSI) as a Qt text and back.
-QString FromAnsi(const std::string& text);
-std::string ToAnsi(const QString& text);
 
 } // namespace tk::qtui

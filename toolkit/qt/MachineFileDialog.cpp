@@ -18,7 +18,6 @@
 #include <QStyle>
 #include <QToolButton>
 
-#include "platform/sim/WindowsPaths.h"
 #include "toolkit/qt/DialogView.h"
 #include "toolkit/qt/MessageBoxView.h"
 
@@ -178,9 +177,9 @@ std::string AppendDefaultExtension(const std::string& path, const std::string& e
     return path + "." + extension;
 }
 
-MachineFileDialog::MachineFileDialog(fs::path machine, const FileDialogRequest& request,
+MachineFileDialog::MachineFileDialog(PathResolver machinePaths, const FileDialogRequest& request,
                                      const std::string& startFolder, QWidget* parent)
-    : QDialog(parent), machine_(std::move(machine)), request_(request),
+    : QDialog(parent), machinePaths_(std::move(machinePaths)), request_(request),
       filters_(ParseFileFilter(request.filter)) {
     setObjectName(QStringLiteral("file-dialog"));
     setWindowTitle(request.open ? QStringLiteral("Open") : QStringLiteral("Save As"));
@@ -304,7 +303,7 @@ MachineFileDialog::MachineFileDialog(fs::path machine, const FileDialogRequest& 
 
 std::optional<fs::path> MachineFileDialog::HostOf(const std::string& windowsPath, unsigned* status) const {
     fs::path host;
-    *status = platform::sim::ResolveWindowsPath(machine_, windowsPath, &host);
+    *status = machinePaths_ ? machinePaths_(windowsPath, &host) : 3; // without the machine, no folder
     if (*status != 0) {
         return std::nullopt;
     }
@@ -318,13 +317,13 @@ bool MachineFileDialog::Navigate(const std::string& windowsFolder) {
         return false;
     }
     // The folder's names as the machine spells them, whatever letter case was typed.
-    const fs::path drive =
-        machine_ /
-        ("drive_" +
-         std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(windowsFolder[0])))));
+    const auto drive = HostOf(windowsFolder.substr(0, 2) + "\\", &status);
+    if (!drive) {
+        return false;
+    }
     std::string folder = windowsFolder.substr(0, 2) + "\\";
     bool first = true;
-    for (const fs::path& part : host->lexically_relative(drive)) {
+    for (const fs::path& part : host->lexically_relative(*drive)) {
         if (part == ".") {
             continue;
         }
@@ -633,12 +632,11 @@ void MachineFileDialog::accept() {
     unsigned status = 0;
     auto host = joined ? HostOf(*joined, &status) : std::nullopt;
     if (!host) {
-        if (status == platform::sim::kErrorFilenameTooLong) {
+        if (status == kErrorFilenameTooLong) {
             Refuse(typed + QStringLiteral("\nThe filename or extension is too long."));
         } else {
-            Refuse(status == platform::sim::kErrorInvalidName
-                       ? typed + QStringLiteral("\nThe file name is not valid.")
-                       : pathMissing);
+            Refuse(status == kErrorInvalidName ? typed + QStringLiteral("\nThe file name is not valid.")
+                                               : pathMissing);
         }
         return;
     }

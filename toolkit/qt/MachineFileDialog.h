@@ -1,7 +1,7 @@
 // The open-file and save-file dialogs of the desktop program. They live on the simulated machine: the folder
 // shown, the names typed and every message speak in Windows paths ("C:\Program Files\..."), the drives of the
 // machine are the only places offered, and nothing outside the machine's folder can be reached. Windows paths
-// become host paths through the machine's own mapping (platform/sim/WindowsPaths.h).
+// become host paths through the machine's own mapping, which the program gives the backend (PathResolver).
 #pragma once
 
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include "toolkit/Toolkit.h"
+#include "toolkit/qt/QtToolkit.h"
 
 class QComboBox;
 class QLineEdit;
@@ -41,9 +42,9 @@ std::string AppendDefaultExtension(const std::string& path, const std::string& e
 
 class MachineFileDialog : public QDialog {
 public:
-    // A dialog on the machine kept in machine, starting in startFolder (a Windows folder path; "C:\" when it
-    // does not exist).
-    MachineFileDialog(std::filesystem::path machine, const FileDialogRequest& request,
+    // A dialog on the machine whose paths machinePaths finds, starting in startFolder (a Windows folder path;
+    // "C:\" when it does not exist).
+    MachineFileDialog(PathResolver machinePaths, const FileDialogRequest& request,
                       const std::string& startFolder, QWidget* parent);
 
     // The folder shown, as a Windows path ("C:\", "C:\Program Files").
@@ -84,7 +85,7 @@ private:
     // The host path of a Windows path of the machine, or nothing when the machine refuses the path.
     std::optional<std::filesystem::path> HostOf(const std::string& windowsPath, unsigned* status) const;
 
-    std::filesystem::path machine_;
+    PathResolver machinePaths_;
     FileDialogRequest request_;
     std::vector<FileFilter> filters_;
     std::string folder_;

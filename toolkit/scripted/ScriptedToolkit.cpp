@@ -18,6 +18,22 @@ struct StopRun {
     int exitCode;
 };
 
+std::string IconName(MessageIcon icon) {
+    switch (icon) {
+    case MessageIcon::Error:
+        return "error";
+    case MessageIcon::Warning:
+        return "warning";
+    case MessageIcon::Information:
+        return "information";
+    case MessageIcon::None:
+        break;
+    }
+    return "none";
+}
+
+} // namespace
+
 // The state of one run: the script, where it stands, the queued file dialog answers and the transcript.
 class Player {
 public:
@@ -208,31 +224,20 @@ private:
     std::deque<std::optional<std::string>> fileAnswers_;
 };
 
-Player* current = nullptr;
+ScriptedBackend::~ScriptedBackend() = default;
 
-std::string IconName(MessageIcon icon) {
-    switch (icon) {
-    case MessageIcon::Error:
-        return "error";
-    case MessageIcon::Warning:
-        return "warning";
-    case MessageIcon::Information:
-        return "information";
-    case MessageIcon::None:
-        break;
-    }
-    return "none";
-}
-
-} // namespace
-
-int Run(const std::string& script, std::ostream& transcript, const std::function<void()>& program) {
+int ScriptedBackend::Run(const std::string& script, std::ostream& transcript,
+                         const std::function<void()>& program) {
     Player player(script, transcript);
+    const BackendScope installed(*this);
     struct Current {
+        Player*& current;
         Player* previous;
-        explicit Current(Player& player) : previous(current) { current = &player; }
+        Current(Player*& slot, Player& player) : current(slot), previous(slot) { current = &player; }
         ~Current() { current = previous; }
-    } guard(player);
+        Current(const Current&) = delete;
+        Current& operator=(const Current&) = delete;
+    } guard(current_, player);
     int exitCode = kEnded;
     try {
         program();
@@ -247,37 +252,34 @@ int Run(const std::string& script, std::ostream& transcript, const std::function
 // cancelled, and nothing is printed.
 
 void ScriptedBackend::RunModalLoop(CDialog& dialog) {
-    if (scripted::current) {
-        scripted::current->Print("open " + std::to_string(dialog.TemplateId()) + " " +
-                                 tk::Quote(dialog.GetWindowText()));
-        scripted::current->Play(dialog);
+    if (current_) {
+        current_->Print("open " + std::to_string(dialog.TemplateId()) + " " +
+                        tk::Quote(dialog.GetWindowText()));
+        current_->Play(dialog);
     } else
         dialog.UserEscape();
 }
 
 void ScriptedBackend::ModalClosed(CDialog& dialog, int result) {
-    if (scripted::current)
-        scripted::current->Print("close " + std::to_string(dialog.TemplateId()) + " " +
-                                 std::to_string(result));
+    if (current_)
+        current_->Print("close " + std::to_string(dialog.TemplateId()) + " " + std::to_string(result));
 }
 
 void ScriptedBackend::PageCreated(CPropertyPage& page) {
-    if (scripted::current)
-        scripted::current->Print("page " + std::to_string(page.TemplateId()) + " " +
-                                 tk::Quote(page.GetWindowText()));
+    if (current_)
+        current_->Print("page " + std::to_string(page.TemplateId()) + " " + tk::Quote(page.GetWindowText()));
 }
 
 int ScriptedBackend::ShowMessageBox(const CWnd*, const std::string& text, const std::string& caption,
                                     MessageIcon icon) {
-    if (scripted::current)
-        scripted::current->Print("message " + scripted::IconName(icon) + " " + tk::Quote(caption) + " " +
-                                 tk::Quote(text));
+    if (current_)
+        current_->Print("message " + IconName(icon) + " " + tk::Quote(caption) + " " + tk::Quote(text));
     return IDOK;
 }
 
 std::optional<std::string> ScriptedBackend::ShowFileDialog(const CWnd*, const FileDialogRequest& request) {
-    if (scripted::current)
-        return scripted::current->AnswerFileDialog(request);
+    if (current_)
+        return current_->AnswerFileDialog(request);
     return std::nullopt;
 }
 

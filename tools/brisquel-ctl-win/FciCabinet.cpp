@@ -1,7 +1,7 @@
 // The cabinet writer of BrisquelCtl.exe, on Windows' own cabinet library (FCI in cabinet.dll, there since
 // Windows 2000). FCI does its file work through the calls given to it: they are the Win32 file calls here, so
 // a file another process holds open for writing (a running session's log file) can still be read.
-#include "Cabinet.h"
+#include "tools/brisquel-ctl/Cabinet.h"
 
 #include <windows.h>
 

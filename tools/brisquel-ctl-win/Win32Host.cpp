@@ -1,4 +1,4 @@
-#include "Win32Host.h"
+#include "tools/brisquel-ctl-win/Win32Host.h"
 
 #include <windows.h>
 

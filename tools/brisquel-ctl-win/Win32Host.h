@@ -1,7 +1,7 @@
 // BrisquelCtl.exe: the machine it runs on, through the real Windows API.
 #pragma once
 
-#include "Ctl.h"
+#include "tools/brisquel-ctl/Ctl.h"
 
 namespace ctl {
 

@@ -2,13 +2,10 @@
 // `BrisquelCtl --help` lists the commands.
 #include <iostream>
 
-#include "Ctl.h"
-#include "Win32Host.h"
-#include "toolkit/console/ConsoleToolkit.h"
+#include "tools/brisquel-ctl-win/Win32Host.h"
+#include "tools/brisquel-ctl/Ctl.h"
 
 int main(int argc, char** argv) {
-    tk::console::ConsoleBackend backend;
-    const tk::BackendScope installed(backend);
     ctl::Win32Host host;
     return ctl::Main(argc, argv, host, std::cout, std::cerr);
 }

@@ -1,4 +1,4 @@
-#include "Ctl.h"
+#include "tools/brisquel-ctl/Ctl.h"
 
 #include <cctype>
 #include <optional>
@@ -51,6 +51,7 @@ enum class Result {
 Result RunOperation(Operation operation, const core::DriverEntry& driver,
                     const std::optional<std::string>& config, std::ostream& out, std::ostream& err) {
     Result result = Result::NotRun;
+    tk::console::ConsoleBackend console;
     const auto work = [&](tk::CDialog& window) {
         const auto* mainWindow = dynamic_cast<app::CBrisquelDlg*>(&window);
         const auto* page =
@@ -59,7 +60,7 @@ Result RunOperation(Operation operation, const core::DriverEntry& driver,
         if (page == nullptr)
             return;
         if (config) {
-            tk::console::AnswerNextFileDialog(*config);
+            console.AnswerNextFileDialog(*config);
             tk::console::SendCommand(window, res::kCmdLoadSettings);
             if (!page->LastOutcome() || !page->LastOutcome()->Ok()) {
                 result = Result::NotLoaded;
@@ -77,7 +78,7 @@ Result RunOperation(Operation operation, const core::DriverEntry& driver,
     };
     // The start-up choice of the one driver, as the Welcome dialog gives it.
     const std::string choice = std::string(driver.displayName) + "*";
-    tk::console::Run(
+    console.Run(
         [&] {
             app::CBrisquelApp application(choice);
             application.InitInstance();

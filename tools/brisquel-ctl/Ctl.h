@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "Status.h"
+#include "tools/brisquel-ctl/Status.h"
 
 namespace CLI {
 class App;

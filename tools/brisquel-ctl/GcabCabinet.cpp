@@ -1,5 +1,5 @@
 // The cabinet writer of the Linux build, on libgcab.
-#include "Cabinet.h"
+#include "tools/brisquel-ctl/Cabinet.h"
 
 #include <libgcab.h>
 

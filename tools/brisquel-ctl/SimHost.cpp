@@ -1,4 +1,4 @@
-#include "SimHost.h"
+#include "tools/brisquel-ctl/SimHost.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Ctl.h"
+#include "tools/brisquel-ctl/Ctl.h"
 
 namespace ctl {
 

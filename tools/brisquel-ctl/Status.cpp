@@ -1,4 +1,4 @@
-#include "Status.h"
+#include "tools/brisquel-ctl/Status.h"
 
 #include <cctype>
 #include <cstdio>

@@ -2,13 +2,10 @@
 // machine in DIR (or in $BRISQUEL_MACHINE). `brisquel-ctl --help` lists the commands.
 #include <iostream>
 
-#include "Ctl.h"
-#include "SimHost.h"
-#include "toolkit/console/ConsoleToolkit.h"
+#include "tools/brisquel-ctl/Ctl.h"
+#include "tools/brisquel-ctl/SimHost.h"
 
 int main(int argc, char** argv) {
-    tk::console::ConsoleBackend backend;
-    const tk::BackendScope installed(backend);
     ctl::SimHost host;
     return ctl::Main(argc, argv, host, std::cout, std::cerr);
 }

@@ -23,8 +23,7 @@ namespace {
 }
 
 int Main(int argc, char** argv) {
-    tk::scripted::ScriptedBackend backend;
-    const tk::BackendScope installed(backend);
+    tk::scripted::ScriptedBackend backend; // installed for the run
     CLI::App cli{
         "Runs Brisquel on a simulated machine with a script of user actions and prints a transcript."};
     std::string machine;
@@ -54,7 +53,7 @@ int Main(int argc, char** argv) {
         return tk::scripted::kScriptError;
     }
     platform::sim::SetMachineErrorHandler(&ThrowMachineError);
-    return tk::scripted::Run(script, std::cout, [] {
+    return backend.Run(script, std::cout, [] {
         app::CBrisquelApp application;
         application.InitInstance();
     });

@@ -1,4 +1,4 @@
-#include "DesktopMachine.h"
+#include "tools/brisquel/DesktopMachine.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,10 +6,10 @@
 #include <system_error>
 
 #include <QCoreApplication>
+#include <QDialog>
 
+#include "platform/sim/WindowsPaths.h"
 #include "resources/Resources.h"
-#include "toolkit/qt/DialogView.h"
-#include "toolkit/qt/QtToolkit.h"
 
 namespace desktop {
 
@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path machineFolder; // the folder the handler reports on
+// What the machine's error handler (a plain function) reports on, and where.
+fs::path machineFolder;
+tk::qtui::QtBackend* reporter = nullptr;
 
 QString Local(const std::string& text) {
     return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
@@ -48,7 +50,9 @@ void Log(const QString& text) {
 void PostMachineProblem(const platform::sim::MachineError& error) {
     const QString text = MachineProblem(machineFolder, error);
     Log(text);
-    tk::qtui::PostNotice(Caption(), text, tk::MessageIcon::Error);
+    if (reporter != nullptr) {
+        reporter->PostNotice(Caption(), text, tk::MessageIcon::Error);
+    }
 }
 
 } // namespace
@@ -92,24 +96,31 @@ QString MachineProblem(const fs::path& folder, const platform::sim::MachineError
         .arg(where, Local(error.Problem()), ShellWord(Local(SimProgram().string())), Quoted(where));
 }
 
-void ReportMachineProblems(const fs::path& folder) {
+tk::qtui::PathResolver MachinePaths(const fs::path& folder) {
+    return [folder](std::string_view windowsPath, fs::path* host) -> unsigned {
+        return platform::sim::ResolveWindowsPath(folder, windowsPath, host);
+    };
+}
+
+void ReportMachineProblems(const fs::path& folder, tk::qtui::QtBackend& backend) {
     machineFolder = folder;
+    reporter = &backend;
     platform::sim::SetMachineErrorHandler(&PostMachineProblem);
-    tk::qtui::SetFailureReporter([folder](const std::exception& error) {
+    backend.SetFailureReporter([folder, &backend](const std::exception& error) {
         const auto* machine = dynamic_cast<const platform::sim::MachineError*>(&error);
         const QString text = machine != nullptr ? MachineProblem(folder, *machine) : Local(error.what());
         Log(text);
         // Even the exit routine needs the machine (it saves the shown pages): the user can always end here.
         const int chosen =
-            tk::qtui::ShowMessage(tk::qtui::TopDialogWidget(), Caption(), text, tk::MessageIcon::Error,
-                                  {QStringLiteral("OK"), QStringLiteral("&End Brisquel")});
+            backend.ShowMessage(backend.TopDialogWidget(), Caption(), text, tk::MessageIcon::Error,
+                                {QStringLiteral("OK"), QStringLiteral("&End Brisquel")});
         if (chosen == 1) {
             std::exit(1);
         }
     });
 }
 
-void UseMachine(const fs::path& folder) {
+void UseMachine(const fs::path& folder, tk::qtui::QtBackend& backend) {
     std::error_code error;
     if (!fs::exists(folder, error) || fs::is_empty(folder, error)) {
         fs::create_directories(folder, error);
@@ -119,7 +130,7 @@ void UseMachine(const fs::path& folder) {
         }
         platform::sim::Machine::Create(folder);
         const QString where = Local(folder.string());
-        tk::qtui::ShowMessage(
+        backend.ShowMessage(
             nullptr, Caption(),
             QStringLiteral("A new simulated Windows machine was made in\n%1\nwith the default settings "
                            "(Windows 6.1, x64, all three drivers, administrator rights).\n\n"

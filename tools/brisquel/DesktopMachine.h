@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "platform/sim/SimMachine.h"
+#include "toolkit/qt/QtToolkit.h"
 
 namespace desktop {
 
@@ -24,13 +25,16 @@ std::filesystem::path SimProgram();
 // a missing or damaged one gets the command that makes a new one, once and quoted.
 QString MachineProblem(const std::filesystem::path& folder, const platform::sim::MachineError& error);
 
-// From now on a platform call the machine fails posts the machine's message (shown before the program's own
-// message about the failed call) and fails as Windows' call would; a command the machine ends otherwise shows
-// it with a way to end the program.
-void ReportMachineProblems(const std::filesystem::path& folder);
+// The Windows paths of the machine in folder as its file dialogs reach them: the machine's own mapping.
+tk::qtui::PathResolver MachinePaths(const std::filesystem::path& folder);
+
+// From now on a platform call the machine fails posts the machine's message through backend (shown before the
+// program's own message about the failed call) and fails as Windows' call would; a command the machine ends
+// otherwise shows it with a way to end the program. backend must outlive the run.
+void ReportMachineProblems(const std::filesystem::path& folder, tk::qtui::QtBackend& backend);
 
 // Opens the machine in folder; a missing or empty folder gets a new machine with the default settings, and
 // the user is told where. Throws MachineError.
-void UseMachine(const std::filesystem::path& folder);
+void UseMachine(const std::filesystem::path& folder, tk::qtui::QtBackend& backend);
 
 } // namespace desktop

@@ -10,33 +10,33 @@
 
 #include <QApplication>
 
-#include "DesktopMachine.h"
 #include "app/BrisquelApp.h"
 #include "resources/Resources.h"
 #include "toolkit/qt/FirstPaint.h"
 #include "toolkit/qt/QtToolkit.h"
+#include "tools/brisquel/DesktopMachine.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    tk::qtui::QtBackend backend;
+    const std::filesystem::path folder = desktop::MachineFolder();
+    // The file dialogs reach the machine's drives through the machine's own mapping of Windows paths.
+    tk::qtui::QtBackend backend(desktop::MachinePaths(folder));
     const tk::BackendScope installed(backend);
     application.setApplicationName(QStringLiteral("brisquel"));
     application.setQuitOnLastWindowClosed(false); // the program ends when its main window's run ends
     application.setWindowIcon(tk::qtui::IconOf(res::kIdMainIcon));
     tk::qtui::ReportFirstPaint();
 
-    const std::filesystem::path folder = desktop::MachineFolder();
-    desktop::ReportMachineProblems(folder);
+    desktop::ReportMachineProblems(folder, backend);
     try {
-        desktop::UseMachine(folder);
-        tk::qtui::SetMachineFolder(folder);
+        desktop::UseMachine(folder, backend);
         app::CBrisquelApp brisquel;
         brisquel.InitInstance();
     } catch (const platform::sim::MachineError& error) {
         // At start-up, before the main window could be shown: the program cannot run.
         const QString text = desktop::MachineProblem(folder, error);
         std::fprintf(stderr, "brisquel: %s\n", text.toLocal8Bit().constData());
-        tk::qtui::ShowMessage(nullptr, desktop::Caption(), text, tk::MessageIcon::Error);
+        backend.ShowMessage(nullptr, desktop::Caption(), text, tk::MessageIcon::Error);
         return 1;
     }
     return 0;

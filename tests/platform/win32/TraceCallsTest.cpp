@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "FakeToolkit.h"
 #include "core/DriverCatalogue.h"
+#include "tests/fake_toolkit/FakeToolkit.h"
 #include "tests/platform/win32/TraceCapture.h"
 #include "tracing/TracePropertiesBlock.h"
 #include "tracing/TraceSession.h"
