@@ -176,7 +176,9 @@ bool SessionLog::OpenFile() {
     if (file_.Valid())
         return true;
     const std::string name = LogFileOfNumber(session_.logFileName, session_.logFileMode, state_.fileNumber);
-    if (OpenMachineFile(machineDir_, name, FileAccess::Update, &file_) != kSuccess)
+    // A log file removed while the session runs is not made again: a file without its header would be no
+    // log. Its buffers are lost, as on a disk that fails.
+    if (OpenMachineFile(machineDir_, name, FileAccess::UpdateExisting, &file_) != kSuccess)
         return false;
     struct stat info {};
     if (::fstat(file_.Get(), &info) != 0) {

@@ -309,12 +309,15 @@ Status OpenMachineFile(const fs::path& machineDir, std::string_view windowsPath,
             return kErrorFileExists;
         if (const Status status = CheckRegular(entry.info); status != kSuccess)
             return status;
-    } else if (access == FileAccess::Read) {
+    } else if (access == FileAccess::Read || access == FileAccess::UpdateExisting) {
         return kErrorFileNotFound;
     }
     // without waiting (a FIFO swapped in would block), never through a link, never emptied before the checks
     int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    flags |= access == FileAccess::Read ? O_RDONLY : (O_WRONLY | O_CREAT);
+    if (access == FileAccess::Read)
+        flags |= O_RDONLY;
+    else
+        flags |= access == FileAccess::UpdateExisting ? O_WRONLY : (O_WRONLY | O_CREAT);
     if (access == FileAccess::Append)
         flags |= O_APPEND;
     if (access == FileAccess::CreateNew)

@@ -17,7 +17,6 @@
 
 namespace machine {
 
-
 // The folder of the program, which relative paths start from.
 inline constexpr std::string_view kProgramFolder = "C:\\Program Files\\Harlune\\Brisquel";
 
@@ -30,8 +29,9 @@ Status ResolveWindowsPath(const std::filesystem::path& machineDir, std::string_v
                           std::filesystem::path* host);
 
 // Write empties the file; Write, Append and Update create it; Update keeps what it holds and writes where
-// it is told; CreateNew only creates (kErrorFileExists when it exists)
-enum class FileAccess { Read, Write, Append, Update, CreateNew };
+// it is told; UpdateExisting does the same to a file that exists (kErrorFileNotFound when it does not);
+// CreateNew only creates (kErrorFileExists when it exists)
+enum class FileAccess { Read, Write, Append, Update, UpdateExisting, CreateNew };
 
 // One spelling of a path for every spelling that names the same file: a full path ("c:\dir\f.etl") with
 // slashes as backslashes, "." and ".." taken out, the trailing dots and blanks of names dropped and letters

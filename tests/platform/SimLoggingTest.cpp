@@ -202,17 +202,23 @@ TEST_F(SimLoggingTest, TheFlushTimerAFlushAndTheStopWriteAPartlyFilledBuffer) {
 }
 
 TEST_F(SimLoggingTest, ABufferThatCannotBeWrittenIsLostAndCounted) {
-    StartLogging("K", "C:\\k.etl", kEventTraceFileModeSequential, 0, 4, kKvel);
-    // the log file's place taken by a folder: no buffer can be written, as on a full disk
-    const auto host = *M().HostPath("C:\\k.etl");
-    std::filesystem::remove(host);
-    std::filesystem::create_directory(host);
-    ASSERT_EQ(M().Drive("kvel", 20000, 1), sim::DriveOutcome::Done);
-    const EventTraceProperties stats = Query("K");
-    EXPECT_GT(stats.LogBuffersLost, 0u);
-    EXPECT_GT(stats.EventsLost, 0u);
-    EXPECT_EQ(stats.BuffersWritten, 0u);
-    EXPECT_EQ(Stop("K"), 0u);
+    // the log file's place taken by a folder (as on a full disk), or the file removed: no buffer can be
+    // written, and a removed file is not made again without its header
+    for (const bool folder : {true, false}) {
+        StartLogging("K", "C:\\k.etl", kEventTraceFileModeSequential, 0, 4, kKvel);
+        const auto host = *M().HostPath("C:\\k.etl");
+        std::filesystem::remove(host);
+        if (folder)
+            std::filesystem::create_directory(host);
+        ASSERT_EQ(M().Drive("kvel", 20000, 1), sim::DriveOutcome::Done);
+        const EventTraceProperties stats = Query("K");
+        EXPECT_GT(stats.LogBuffersLost, 0u) << folder;
+        EXPECT_GT(stats.EventsLost, 0u) << folder;
+        EXPECT_EQ(stats.BuffersWritten, 0u) << folder;
+        EXPECT_EQ(Stop("K"), 0u);
+        EXPECT_EQ(std::filesystem::exists(host), folder);
+        std::filesystem::remove(host);
+    }
     EXPECT_EQ(Start("K", "C:\\k2.etl"), 0u); // the machine goes on
 }
 
