@@ -1,5 +1,7 @@
 #include "core/DriverCatalogue.h"
 
+#include <cctype>
+
 #include <array>
 
 #include "core/TraceFlagTables.h"
@@ -134,6 +136,13 @@ DriverIndex DriverIndexOfDisplayName(std::string_view text) {
             return driver.index;
     }
     return kNoDriverIndex;
+}
+
+std::string DriverCommandName(const DriverEntry& driver) {
+    std::string name(driver.pageSetKeyword);
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
 }
 
 } // namespace core

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/Guid.h"
@@ -37,7 +38,10 @@ struct DriverEntry {
     const TraceFlagTable& flags;
 };
 
-std::span<const DriverEntry> Drivers();              // the three entries in catalogue order
+std::span<const DriverEntry> Drivers(); // the three entries in catalogue order
+// The driver's name on the tools' command lines and in a machine's list of drivers: its page-set keyword in
+// lower case ("orvalund", "kvel", "torsey").
+std::string DriverCommandName(const DriverEntry& driver);
 const DriverEntry& DriverByIndex(DriverIndex index); // index 0..2
 // 0, 1 or 2 for the first display name equal to text (exact, case-sensitive); kNoDriverIndex when none.
 DriverIndex DriverIndexOfDisplayName(std::string_view text);

@@ -25,10 +25,18 @@ const core::DriverEntry* DriverNamed(std::string_view name) {
 }
 
 std::string DriverName(const core::DriverEntry& driver) {
-    std::string name(driver.pageSetKeyword);
-    for (char& c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name;
+    return core::DriverCommandName(driver);
+}
+
+std::vector<std::string> AllDriverNames() {
+    std::vector<std::string> names;
+    for (const core::DriverEntry& driver : core::Drivers())
+        names.push_back(DriverName(driver));
+    return names;
+}
+
+bool IsDriverName(std::string_view name) {
+    return DriverNamed(name) != nullptr;
 }
 
 std::vector<Guid> DriverProviders(const core::DriverEntry& driver) {

@@ -74,7 +74,7 @@ std::string RelativeOrThrow(std::string_view keyPath) {
 
 void CheckOptions(const MachineOptions& options) {
     for (const auto& driver : options.drivers) {
-        if (std::find(std::begin(kDriverNames), std::end(kDriverNames), driver) == std::end(kDriverNames))
+        if (!IsDriverName(driver))
             throw MachineError("unknown driver: " + driver);
     }
     if (options.wow64 && options.architecture == Architecture::X86)

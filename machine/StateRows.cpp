@@ -136,7 +136,7 @@ MachineOptions ReadOptions(Transaction& t) {
     for (std::size_t start = 0; start < drivers.size();) {
         const std::size_t comma = std::min(drivers.find(',', start), drivers.size());
         std::string name = drivers.substr(start, comma - start);
-        if (std::find(std::begin(kDriverNames), std::end(kDriverNames), name) == std::end(kDriverNames))
+        if (!IsDriverName(name))
             Damaged(t, "unknown driver \"" + name + "\"");
         options.drivers.push_back(std::move(name));
         start = comma + 1;

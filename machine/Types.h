@@ -46,15 +46,17 @@ enum class Architecture { X86, X64, Ia64 };
 std::string ArchitectureName(Architecture architecture);
 std::optional<Architecture> ArchitectureFromName(std::string_view name);
 
-// The three drivers a machine may have installed, by the names brisquel-sim uses.
-inline constexpr std::string_view kDriverNames[] = {"orvalund", "kvel", "torsey"};
+// The drivers a machine may have installed, by the names brisquel-sim uses (the catalogue's, in its order),
+// and whether a name is one of them.
+std::vector<std::string> AllDriverNames();
+bool IsDriverName(std::string_view name);
 
 struct MachineOptions {
     std::uint32_t windowsMajor = 6;
     std::uint32_t windowsMinor = 1;
     Architecture architecture = Architecture::X64;
     bool wow64 = false; // the program runs as a 32-bit process under WOW64 (not on x86)
-    std::vector<std::string> drivers{"orvalund", "kvel", "torsey"}; // names from kDriverNames
+    std::vector<std::string> drivers = AllDriverNames();
     bool admin = true; // the program runs with administrator rights
 };
 
@@ -94,7 +96,6 @@ struct ProviderInfo {
 
     friend bool operator==(const ProviderInfo&, const ProviderInfo&) = default;
 };
-
 
 // What a session's logging has counted, and the buffer numbers it runs with after the machine adjusted what
 // its controller passed, as a query returns them.

@@ -161,8 +161,7 @@ void CheckView(const Words& w, const std::string& command) {
 
 // DRIVER: one of the three names, installed or not.
 std::string ReadDriver(const Words& w, const std::string& command) {
-    if (std::find(std::begin(sim::kDriverNames), std::end(sim::kDriverNames), w.driver) ==
-        std::end(sim::kDriverNames))
+    if (!machine::IsDriverName(w.driver))
         throw UsageError{command + ": DRIVER must be orvalund, kvel or torsey: " + Echo(w.driver)};
     return w.driver;
 }
@@ -200,8 +199,7 @@ int Init(const std::string& dir, const Words& w, const CLI::App& init) {
                 const std::size_t comma = list.find(',', start);
                 const std::string name =
                     list.substr(start, comma == std::string::npos ? comma : comma - start);
-                if (std::find(std::begin(sim::kDriverNames), std::end(sim::kDriverNames), name) ==
-                    std::end(sim::kDriverNames))
+                if (!machine::IsDriverName(name))
                     throw UsageError{
                         "init: --drivers takes orvalund, kvel, torsey (comma-separated) or none: " +
                         Echo(list)};
@@ -212,9 +210,9 @@ int Init(const std::string& dir, const Words& w, const CLI::App& init) {
                 start = comma + 1;
             }
         }
-        // The installed drivers are a set: kept in the one order of kDriverNames, whatever the order given.
+        // The installed drivers are a set: kept in the catalogue's order, whatever the order given.
         std::vector<std::string> installed;
-        for (const auto name : sim::kDriverNames) {
+        for (const std::string& name : machine::AllDriverNames()) {
             if (std::find(options.drivers.begin(), options.drivers.end(), name) != options.drivers.end())
                 installed.emplace_back(name);
         }
