@@ -215,6 +215,24 @@ Status RegQueryValueEx(RegKeyHandle key, const std::string& name, std::uint32_t*
     return static_cast<Status>(status);
 }
 
+Status RegQueryInfoKey(RegKeyHandle key, std::uint32_t* subKeys, std::uint32_t* values,
+                       std::uint64_t* lastWriteTime) {
+    DWORD nativeSubKeys = 0;
+    DWORD nativeValues = 0;
+    FILETIME written{};
+    const LONG status = ::RegQueryInfoKeyA(KeyOf(key), nullptr, nullptr, nullptr, &nativeSubKeys, nullptr,
+                                           nullptr, &nativeValues, nullptr, nullptr, nullptr, &written);
+    if (status == ERROR_SUCCESS) {
+        if (subKeys != nullptr)
+            *subKeys = nativeSubKeys;
+        if (values != nullptr)
+            *values = nativeValues;
+        if (lastWriteTime != nullptr)
+            *lastWriteTime = std::uint64_t{written.dwHighDateTime} << 32 | written.dwLowDateTime;
+    }
+    return static_cast<Status>(status);
+}
+
 Status RegSetValueEx(RegKeyHandle key, const std::string& name, std::uint32_t type, const void* data,
                      std::uint32_t size) {
     return static_cast<Status>(
