@@ -130,15 +130,40 @@ TEST(Result, RefusalsFailuresAndUsageErrorsAreResultsToo) {
         EXPECT_TRUE(run.result["notes"][0].get<std::string>().starts_with(each.note)) << run.result;
         EXPECT_EQ(machine.Show(), before);
     }
-    // a failed call: the program's error message, with its icon
-    machine.Setup({"fault", "set", "StartTrace", "5"});
-    const JsonRun failed = CtlJson(machine, {"start", "torsey"});
-    EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_EQ(failed.result["ok"], false);
-    EXPECT_EQ(failed.result["changed"], false);
-    ASSERT_FALSE(failed.result["messages"].empty());
-    EXPECT_EQ(failed.result["messages"][0]["icon"], "error");
-    EXPECT_EQ(failed.err, "");
+}
+
+// The call each operation depends on, failing: the result is a failure with the program's error message,
+// never a success.
+TEST(Result, AFailedCallIsAFailedResult) {
+    const e2e::Machine machine;
+    SetOperatingLevel(machine);
+    WriteConfigs(machine);
+    ASSERT_EQ(ctltest::RunCtl(machine, {"start", "kvel"}).exitCode, 0);
+    ASSERT_EQ(ctltest::RunCtl(machine, {"gl", "enable", "kvel"}).exitCode, 0);
+    struct Case {
+        const char* call;
+        const char* skip; // the calls that pass first: the page's query of its session at its start
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"StartTrace", "0", {"start", "torsey"}},
+        {"EnableTrace", "0", {"apply", "kvel", "--config", "C:\\Support\\Kvel.bqc"}},
+        {"ControlTrace", "1", {"stop", "kvel"}},
+        {"RegSetValueEx", "0", {"gl", "enable", "torsey"}},
+        {"RegDeleteKey", "0", {"gl", "disable"}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.call);
+        machine.Setup({"fault", "set", each.call, "5", "--skip", each.skip});
+        const JsonRun failed = CtlJson(machine, each.args);
+        machine.Setup({"fault", "clear"});
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_EQ(failed.result["exitStatus"], 1);
+        EXPECT_EQ(failed.result["ok"], false);
+        ASSERT_FALSE(failed.result["messages"].empty()) << failed.result;
+        EXPECT_EQ(failed.result["messages"].back()["icon"], "error") << failed.result;
+        EXPECT_EQ(failed.err, "");
+    }
 }
 
 // A session left running by an earlier run: the page's refusal as it is, then where the session writes, what
