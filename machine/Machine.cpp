@@ -171,6 +171,20 @@ bool Machine::DeleteKeyTree(std::string_view keyPath) {
     return true;
 }
 
+std::vector<std::string> Machine::Subkeys(std::string_view keyPath) const {
+    const std::string relative = RelativeOrThrow(keyPath);
+    Transaction t(dir_, Transaction::Mode::Read);
+    std::vector<std::string> names;
+    const std::optional<KeyId> key = FindKey(t, relative);
+    if (!key)
+        return names;
+    Query query(t.Db(), "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded");
+    query.Bind(1, *key);
+    while (query.Step())
+        names.push_back(query.Blob(0));
+    return names;
+}
+
 std::vector<std::string> Machine::Keys() const {
     Transaction t(dir_, Transaction::Mode::Read);
     std::vector<std::string> keys;

@@ -59,6 +59,8 @@ public:
     // value of it was last set or deleted. 0 for a key last written before the machine kept these times;
     // nothing when the key does not exist.
     std::optional<std::uint64_t> KeyWriteTime(std::string_view keyPath) const;
+    // The names of the key's direct subkeys, sorted without letter case; none when the key does not exist.
+    std::vector<std::string> Subkeys(std::string_view keyPath) const;
     // Every key by full path in the letter case it was created with, sorted, parents before children.
     std::vector<std::string> Keys() const;
     // regedit's text of the key and every key below it (of the whole registry for "HKEY_LOCAL_MACHINE"), or

@@ -1,7 +1,6 @@
 #include "SimHost.h"
 
 #include <algorithm>
-#include <cctype>
 #include <ostream>
 
 #include <CLI/CLI.hpp>
@@ -19,13 +18,6 @@ const std::string kGlobalLoggerKey = "HKEY_LOCAL_MACHINE\\" + std::string(kGloba
 // The values of the Global Logger key and of its provider subkeys that the program writes.
 constexpr std::string_view kKeyValues[] = {"Start", "FileName", "FlushTimer", "EnableKernelFlags"};
 constexpr std::string_view kSubkeyValues[] = {"Flags", "Level"};
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
 
 template <std::size_t N>
 std::vector<RegistryValue> ValuesOf(const sim::Machine& machine, const std::string& key,
@@ -123,13 +115,8 @@ GlobalLoggerRegistry SimHost::GlobalLogger() {
     registry.lastWriteTime = machine.KeyWriteTime(kGlobalLoggerKey);
     registry.values = ValuesOf(machine, kGlobalLoggerKey, kKeyValues);
     const std::vector<std::string> loaded = machine.LoadedDrivers();
-    const std::string prefix = Lower(kGlobalLoggerKey) + "\\";
-    for (const std::string& key : machine.Keys()) {
-        if (!Lower(key).starts_with(prefix))
-            continue;
-        const std::string name = key.substr(prefix.size());
-        if (name.find('\\') != std::string::npos)
-            continue;
+    for (const std::string& name : machine.Subkeys(kGlobalLoggerKey)) {
+        const std::string key = kGlobalLoggerKey + "\\" + name;
         // A provider registers when its driver loads; a GUID of no driver is never registered.
         const core::DriverEntry* driver = DriverOfProvider(name);
         const bool registered =
