@@ -18,6 +18,7 @@
 #undef GetVersionEx
 #undef RegCreateKeyEx
 #undef RegQueryValueEx
+#undef RegQueryInfoKey
 #undef RegSetValueEx
 #undef RegDeleteKey
 #undef RegDeleteValue

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <evntrace.h>
+// Platform.h declares the program's call by Win32's name; the header's macro would rename it.
+#undef RegQueryInfoKey
 
 #include <algorithm>
 #include <cstring>
