@@ -19,6 +19,15 @@ constexpr std::int64_t kApplicationId = 0x42525351;
 // A call waits this long for another process's transaction before the machine counts as stuck.
 constexpr int kBusyTimeoutMs = 60000;
 
+// Tables a machine of this format gained after its first machines were made: made when missing, so that a
+// machine made before them opens as it is. A key without a row in key_times was last written before.
+constexpr const char* kLaterSchema = R"sql(
+CREATE TABLE IF NOT EXISTS key_times(key INTEGER PRIMARY KEY, written INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS boots(
+    id INTEGER PRIMARY KEY CHECK (id = 1), time INTEGER NOT NULL, armed INTEGER NOT NULL,
+    status INTEGER NOT NULL);
+)sql";
+
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS machine(
     id INTEGER PRIMARY KEY CHECK (id = 1),
@@ -184,6 +193,9 @@ Database Database::Open(const fs::path& dir) {
                            ", this program reads format " + std::to_string(kSchemaVersion) + ")",
                        dir);
     database.Execute("PRAGMA synchronous = NORMAL");
+    if (PragmaNumber(database, "SELECT count(*) FROM sqlite_master WHERE name IN ('key_times', 'boots')") !=
+        2)
+        database.Execute(kLaterSchema);
     return database;
 }
 
@@ -212,6 +224,7 @@ Database Database::Create(const fs::path& dir) {
     database.Execute("PRAGMA synchronous = NORMAL");
     database.Execute("BEGIN IMMEDIATE");
     database.Execute(kSchema);
+    database.Execute(kLaterSchema);
     database.Execute(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
     database.Execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     database.Execute("COMMIT");

@@ -124,6 +124,15 @@ bool Machine::KeyExists(std::string_view keyPath) const {
     return FindKey(t, relative).has_value();
 }
 
+std::optional<std::uint64_t> Machine::KeyWriteTime(std::string_view keyPath) const {
+    const std::string relative = RelativeOrThrow(keyPath);
+    Transaction t(dir_, Transaction::Mode::Read);
+    const std::optional<KeyId> key = FindKey(t, relative);
+    if (!key)
+        return std::nullopt;
+    return machine::KeyWriteTime(t, *key).value_or(0);
+}
+
 std::optional<RegValue> Machine::Value(std::string_view keyPath, std::string_view name) const {
     const std::string relative = RelativeOrThrow(keyPath);
     Transaction t(dir_, Transaction::Mode::Read);
@@ -160,6 +169,20 @@ bool Machine::DeleteKeyTree(std::string_view keyPath) {
         return false;
     t.Commit();
     return true;
+}
+
+std::vector<std::string> Machine::Subkeys(std::string_view keyPath) const {
+    const std::string relative = RelativeOrThrow(keyPath);
+    Transaction t(dir_, Transaction::Mode::Read);
+    std::vector<std::string> names;
+    const std::optional<KeyId> key = FindKey(t, relative);
+    if (!key)
+        return names;
+    Query query(t.Db(), "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded");
+    query.Bind(1, *key);
+    while (query.Step())
+        names.push_back(query.Blob(0));
+    return names;
 }
 
 std::vector<std::string> Machine::Keys() const {
@@ -282,6 +305,37 @@ std::optional<SessionInfo> Machine::FindSession(std::string_view name) const {
     return FindSessionByName(t, name);
 }
 
+std::optional<Machine::LogFiles> Machine::SessionLogFiles(std::string_view name) const {
+    std::optional<SessionInfo> session;
+    std::uint32_t number = 0;
+    {
+        Transaction t(dir_, Transaction::Mode::Read);
+        session = FindSessionByName(t, name);
+        if (!session || session->logFileName.empty())
+            return std::nullopt;
+        number = ReadLogState(t, session->handle).fileNumber;
+    }
+    const auto sizeOf = [&](const std::string& file) -> std::optional<std::uint64_t> {
+        fs::path host;
+        std::error_code error;
+        if (ResolveWindowsPath(dir_, file, &host) != kSuccess ||
+            !fs::is_regular_file(fs::symlink_status(host, error)))
+            return std::nullopt;
+        const std::uintmax_t size = fs::file_size(host, error);
+        return error ? std::nullopt : std::optional<std::uint64_t>(size);
+    };
+    LogFiles files;
+    files.current = LogFileOfNumber(session->logFileName, session->logFileMode, number);
+    files.size = sizeOf(files.current);
+    if ((session->logFileMode & kEventTraceFileModeNewFile) != 0) {
+        files.number = number;
+        for (std::uint32_t i = 1; i <= number; ++i)
+            files.count += sizeOf(LogFileOfNumber(session->logFileName, session->logFileMode, i)) ? 1 : 0;
+    } else
+        files.count = files.size ? 1 : 0;
+    return files;
+}
+
 Status Machine::StartSession(std::string_view name, std::string_view logFile) {
     SessionInfo request;
     request.name = name;
@@ -307,6 +361,11 @@ Status Machine::StopSession(std::string_view name) {
 
 Status Machine::Boot() {
     return BootMachine(dir_);
+}
+
+std::optional<BootRecord> Machine::LastBoot() const {
+    Transaction t(dir_, Transaction::Mode::Read);
+    return ReadLastBoot(t);
 }
 
 std::vector<std::string> Machine::LoadedDrivers() const {

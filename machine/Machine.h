@@ -55,6 +55,12 @@ public:
     void SetValue(std::string_view keyPath, std::string_view name, const RegValue& value);
     bool DeleteValue(std::string_view keyPath, std::string_view name); // false when it does not exist
     bool DeleteKeyTree(std::string_view keyPath);                      // false when it does not exist
+    // A key's last write time (100-ns steps since 1601), as RegQueryInfoKey gives it: when it was made or a
+    // value of it was last set or deleted. 0 for a key last written before the machine kept these times;
+    // nothing when the key does not exist.
+    std::optional<std::uint64_t> KeyWriteTime(std::string_view keyPath) const;
+    // The names of the key's direct subkeys, sorted without letter case; none when the key does not exist.
+    std::vector<std::string> Subkeys(std::string_view keyPath) const;
     // Every key by full path in the letter case it was created with, sorted, parents before children.
     std::vector<std::string> Keys() const;
     // regedit's text of the key and every key below it (of the whole registry for "HKEY_LOCAL_MACHINE"), or
@@ -74,6 +80,15 @@ public:
     // Trace sessions, in the order they were started.
     std::vector<SessionInfo> Sessions() const;
     std::optional<SessionInfo> FindSession(std::string_view name) const;
+    // The log files of a running session that writes one: the one it writes now, its size (nothing when it
+    // is missing), and in new-file mode its number in the series and how many files of the series are there.
+    struct LogFiles {
+        std::string current; // a Windows path
+        std::optional<std::uint64_t> size;
+        std::uint32_t number = 0; // 0 but in new-file mode
+        std::uint32_t count = 0;  // the files of the series present (new-file mode), else 0 or 1
+    };
+    std::optional<LogFiles> SessionLogFiles(std::string_view name) const;
     // A session started by another tool: real-time without a log file, else sequential writing logFile.
     // Returns the status StartTrace would (0, 183, 161, 1450, 3, ...).
     Status StartSession(std::string_view name, std::string_view logFile = {});
@@ -81,6 +96,8 @@ public:
     // Drops every session and starts the Global Logger session from the registry, as Windows does at boot.
     // Returns 0, or the status that kept the Global Logger from starting.
     Status Boot();
+    // The last boot, or nothing before the first.
+    std::optional<BootRecord> LastBoot() const;
 
     // The installed drivers that are loaded (their providers registered).
     std::vector<std::string> LoadedDrivers() const;

@@ -108,7 +108,7 @@ namespace {
 
 void WriteNewRows(Database& database, const MachineOptions& options) {
     database.Execute("DELETE FROM machine; DELETE FROM keys; DELETE FROM vals; DELETE FROM sessions; "
-                     "DELETE FROM providers; DELETE FROM faults; "
+                     "DELETE FROM providers; DELETE FROM faults; DELETE FROM key_times; DELETE FROM boots; "
                      "INSERT INTO keys(id, parent, name, folded) VALUES (0, -1, x'', x'')");
     InsertMachineRow(database, options);
 }

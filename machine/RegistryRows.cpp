@@ -1,5 +1,7 @@
 #include "machine/RegistryRows.h"
 
+#include "machine/TraceLog.h"
+
 namespace machine {
 
 namespace {
@@ -45,6 +47,20 @@ std::optional<KeyId> FindKey(Transaction& t, std::string_view path) {
     return row ? std::optional<KeyId>(row->id) : std::nullopt;
 }
 
+void TouchKey(Transaction& t, KeyId key) {
+    Query query(t.Db(), "INSERT OR REPLACE INTO key_times(key, written) VALUES (?1, ?2)");
+    query.Bind(1, key).Bind(2, static_cast<std::int64_t>(FileTimeNow()));
+    query.Run();
+}
+
+std::optional<std::uint64_t> KeyWriteTime(Transaction& t, KeyId key) {
+    Query query(t.Db(), "SELECT written FROM key_times WHERE key = ?1");
+    query.Bind(1, key);
+    if (!query.Step())
+        return std::nullopt;
+    return static_cast<std::uint64_t>(query.Int(0));
+}
+
 namespace {
 
 // Finds or makes the key of these names below the key `from`.
@@ -67,6 +83,7 @@ KeyId CreateBelow(Transaction& t, KeyId from, const std::vector<std::string>& na
         if (!insert.Step())
             t.Db().Fail("cannot be changed");
         id = insert.Int(0);
+        TouchKey(t, id);
     }
     return id;
 }
@@ -109,6 +126,7 @@ bool DeleteKey(Transaction& t, std::string_view path) {
         return false;
     Query(t.Db(), "DELETE FROM vals WHERE key = ?1").Bind(1, *key).Run();
     Query(t.Db(), "DELETE FROM keys WHERE id = ?1").Bind(1, *key).Run();
+    Query(t.Db(), "DELETE FROM key_times WHERE key = ?1").Bind(1, *key).Run();
     return true;
 }
 
@@ -120,7 +138,9 @@ bool DeleteTree(Transaction& t, std::string_view path) {
                                    "SELECT k.id FROM keys k JOIN tree ON k.parent = tree.id) ";
     static const std::string deleteValues = std::string(kBelow) + "DELETE FROM vals WHERE key IN tree";
     static const std::string deleteKeys = std::string(kBelow) + "DELETE FROM keys WHERE id IN tree";
+    static const std::string deleteTimes = std::string(kBelow) + "DELETE FROM key_times WHERE key IN tree";
     Query(t.Db(), deleteValues.c_str()).Bind(1, *key).Run();
+    Query(t.Db(), deleteTimes.c_str()).Bind(1, *key).Run();
     Query(t.Db(), deleteKeys.c_str()).Bind(1, *key).Run();
     return true;
 }
@@ -142,12 +162,16 @@ void SetValue(Transaction& t, KeyId key, std::string_view name, const RegValue& 
         .Bind(4, value.type)
         .BindBytes(5, value.data);
     query.Run();
+    TouchKey(t, key);
 }
 
 bool DeleteValue(Transaction& t, KeyId key, std::string_view name) {
     Query query(t.Db(), "DELETE FROM vals WHERE key = ?1 AND folded = ?2");
     query.Bind(1, key).BindBlob(2, FoldCase(name)).Run();
-    return t.Db().Changes() > 0;
+    if (t.Db().Changes() == 0)
+        return false;
+    TouchKey(t, key);
+    return true;
 }
 
 std::vector<RegKey> ReadKeys(Transaction& t, std::string_view path, bool withRoot) {

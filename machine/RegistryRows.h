@@ -34,6 +34,10 @@ private:
     std::unordered_map<std::string, KeyId> ids_;
 };
 bool HasSubkeys(Transaction& t, std::string_view path);
+// A key's last write time (100-ns steps since 1601): when it was made or a value of it was last set or
+// deleted. Nothing for a key last written before the machine kept these times.
+std::optional<std::uint64_t> KeyWriteTime(Transaction& t, KeyId key);
+void TouchKey(Transaction& t, KeyId key);
 // Deletes one key and its values; false when missing. The caller makes sure it has no subkeys.
 bool DeleteKey(Transaction& t, std::string_view path);
 // Deletes the key, all its subkeys and their values; false when missing.

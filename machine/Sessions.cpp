@@ -211,20 +211,49 @@ Status RecordBoot(Transaction& t, StartedSession* started, bool* recorded) {
     return kSuccess;
 }
 
+namespace {
+
+void WriteLastBoot(Transaction& t, const BootRecord& boot) {
+    Query query(t.Db(), "INSERT OR REPLACE INTO boots(id, time, armed, status) VALUES (1, ?1, ?2, ?3)");
+    query.Bind(1, static_cast<std::int64_t>(boot.time)).Bind(2, boot.armed).Bind(3, boot.status);
+    query.Run();
+}
+
+} // namespace
+
+std::optional<BootRecord> ReadLastBoot(Transaction& t) {
+    Query query(t.Db(), "SELECT time, armed, status FROM boots WHERE id = 1");
+    if (!query.Step())
+        return std::nullopt;
+    return BootRecord{static_cast<std::uint64_t>(query.Int(0)), query.Int(1) != 0,
+                      static_cast<Status>(query.Int(2))};
+}
+
 Status BootMachine(const fs::path& dir) {
     StartedSession started;
     bool recorded = false;
     Status status = kSuccess;
+    BootRecord boot{FileTimeNow(), false, kSuccess};
     {
         Transaction t(dir);
         status = RecordBoot(t, &started, &recorded);
+        boot.armed = recorded || status != kSuccess;
+        boot.status = status;
+        WriteLastBoot(t, boot);
         t.Commit();
     }
     if (!recorded)
         return status;
     if (started.session.logFileName == kDefaultGlobalLoggerFile)
         CreateMachineFolders(dir, kDefaultGlobalLoggerFolder); // Windows' own log folder always exists
-    return FinishStart(dir, started);
+    status = FinishStart(dir, started);
+    if (status != kSuccess) {
+        Transaction t(dir);
+        boot.status = status;
+        WriteLastBoot(t, boot);
+        t.Commit();
+    }
+    return status;
 }
 
 } // namespace machine

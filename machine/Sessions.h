@@ -67,7 +67,9 @@ void EnableGlobalLoggerProviders(Transaction& t, const std::vector<Guid>* only);
 // subkeys that are registered. Returns 0 and whether a start was recorded (then *started is for
 // FinishStart), or the status that kept the Global Logger from starting.
 Status RecordBoot(Transaction& t, StartedSession* started, bool* recorded);
-// The whole boot on the machine in dir, in its two steps.
+// The whole boot on the machine in dir, in its two steps; the boot is recorded as the machine's last.
 Status BootMachine(const std::filesystem::path& dir);
+// The machine's last boot, or nothing before its first.
+std::optional<BootRecord> ReadLastBoot(Transaction& t);
 
 } // namespace machine

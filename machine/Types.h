@@ -127,23 +127,49 @@ struct SessionInfo {
     SessionStatistics statistics;
 };
 
+// The machine's last boot: when, whether the Global Logger was armed (its Start value 1) and the status with
+// which its session started then (0: it ran).
+struct BootRecord {
+    std::uint64_t time = 0; // 100-ns steps since 1601
+    bool armed = false;
+    Status status = 0;
+};
+
 inline constexpr std::string_view kGlobalLoggerName = "GlobalLogger";
 inline constexpr TraceHandle kGlobalLoggerHandle = 1;
 
 // The platform calls a fault can make fail.
-inline constexpr std::string_view kFaultCalls[] = {
-    "StartTrace",       "ControlTrace",  "EnableTrace",       "RegCreateKeyEx", "RegQueryValueEx",
-    "RegSetValueEx",    "RegDeleteKey",  "RegDeleteValue",    "CoInitializeEx", "CoInitializeSecurity",
-    "CoCreateInstance", "ConnectServer", "CoSetProxyBlanket", "ExecQuery",      "EnumNext",
-    "CreateFile",       "GetVersionEx",  "IsWow64Process",    "FileOpen",       "FileRead",
-    "FileWrite",        "FileRemove",    "FileReplace"};
+inline constexpr std::string_view kFaultCalls[] = {"StartTrace",
+                                                   "ControlTrace",
+                                                   "EnableTrace",
+                                                   "RegCreateKeyEx",
+                                                   "RegQueryValueEx",
+                                                   "RegQueryInfoKey",
+                                                   "RegSetValueEx",
+                                                   "RegDeleteKey",
+                                                   "RegDeleteValue",
+                                                   "CoInitializeEx",
+                                                   "CoInitializeSecurity",
+                                                   "CoCreateInstance",
+                                                   "ConnectServer",
+                                                   "CoSetProxyBlanket",
+                                                   "ExecQuery",
+                                                   "EnumNext",
+                                                   "CreateFile",
+                                                   "GetVersionEx",
+                                                   "IsWow64Process",
+                                                   "FileOpen",
+                                                   "FileRead",
+                                                   "FileWrite",
+                                                   "FileRemove",
+                                                   "FileReplace"};
 bool IsFaultCall(std::string_view call);
 
 // Makes the program's call `call` fail with `status` (an HRESULT's bits for the COM and WMI steps).
 // A call matches when `match` is empty or its name argument contains `match` (letter case ignored):
 //   StartTrace, ControlTrace      the session name (ControlTrace by handle: the name of that session)
 //   EnableTrace                   the session's name or the provider GUID (upper case, no braces)
-//   RegCreateKeyEx, RegDeleteKey  the key's full path, "HKEY_LOCAL_MACHINE\Software\..."
+//   RegCreateKeyEx, RegDeleteKey, RegQueryInfoKey   the key's full path, "HKEY_LOCAL_MACHINE\Software\..."
 //   RegQueryValueEx, RegSetValueEx, RegDeleteValue   the key's full path, a backslash and the value name
 //   ConnectServer / ExecQuery     the namespace / the query text
 //   CreateFile                    the device name

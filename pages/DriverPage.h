@@ -34,6 +34,8 @@ public:
     bool Edited() const { return edited_ != 0; }
     const tracing::CTraceSession* Session() const { return session_.get(); }
     bool Running() const { return session_ && session_->Running(); }
+    // The flag words for the first and the second provider; a page with one word gives it to both.
+    std::pair<std::uint32_t, std::uint32_t> FlagWords() const;
 
     // Operations the main window routes to the page on top. Those that act on the machine show the messages
     // of their outcome and keep it as the page's last outcome.
@@ -66,8 +68,6 @@ public:
     bool OnCommand(int id) override;
 
 private:
-    // The flag words for the first and the second provider; a page with one word gives it to both.
-    std::pair<std::uint32_t, std::uint32_t> FlagWords() const;
     const std::string& CurrentAppliedState() const; // the history entry at the history index
     void AppendAppliedState();                      // the page record becomes the current applied state
     void SetAllStates(int state);

@@ -57,6 +57,11 @@ Status RegCreateKeyEx(RegKeyHandle parent, const std::string& subKey, std::uint3
 // RegQueryValueExA: type may be null; *size is the buffer size in, the data size out (234 when too small).
 Status RegQueryValueEx(RegKeyHandle key, const std::string& name, std::uint32_t* type, void* data,
                        std::uint32_t* size);
+// RegQueryInfoKeyA(key, no class, ..., subKeys, ..., values, ..., no descriptor, last write time): the number
+// of its subkeys and of its values, and when it was last written (a FILETIME: 100-ns steps since 1601). Any
+// of the three may be null.
+Status RegQueryInfoKey(RegKeyHandle key, std::uint32_t* subKeys, std::uint32_t* values,
+                       std::uint64_t* lastWriteTime);
 // RegSetValueExA: data and size are the value's bytes (a REG_SZ with its terminating zero).
 Status RegSetValueEx(RegKeyHandle key, const std::string& name, std::uint32_t type, const void* data,
                      std::uint32_t size);

@@ -399,6 +399,36 @@ Status RegQueryValueEx(RegKeyHandle key, const std::string& name, std::uint32_t*
     });
 }
 
+Status RegQueryInfoKey(RegKeyHandle key, std::uint32_t* subKeys, std::uint32_t* values,
+                       std::uint64_t* lastWriteTime) {
+    Process& process = TheProcess();
+    std::lock_guard lock(process.mutex);
+    const auto openKey = KeyOf(process, key);
+    return OnMachine(process, [&](Transaction& t) -> Status {
+        if (const auto fault = TakeFault(t, "RegQueryInfoKey", FullKeyPath(openKey ? openKey->path : "")))
+            return *fault;
+        if (!openKey)
+            return kErrorInvalidHandle;
+        if ((openKey->access & kKeyQueryValue) == 0)
+            return kErrorAccessDenied;
+        const auto keyId = sim::FindKey(t, openKey->path);
+        if (!keyId)
+            return kErrorKeyDeleted;
+        const auto count = [&](const char* sql) {
+            sim::Query query(t.Db(), sql);
+            query.Bind(1, *keyId);
+            return query.Step() ? static_cast<std::uint32_t>(query.Int(0)) : 0u;
+        };
+        if (subKeys != nullptr)
+            *subKeys = count("SELECT count(*) FROM keys WHERE parent = ?1");
+        if (values != nullptr)
+            *values = count("SELECT count(*) FROM vals WHERE key = ?1");
+        if (lastWriteTime != nullptr)
+            *lastWriteTime = sim::KeyWriteTime(t, *keyId).value_or(0);
+        return kSuccess;
+    });
+}
+
 Status RegSetValueEx(RegKeyHandle key, const std::string& name, std::uint32_t type, const void* data,
                      std::uint32_t size) {
     Process& process = TheProcess();

@@ -18,6 +18,7 @@
 #undef GetVersionEx
 #undef RegCreateKeyEx
 #undef RegQueryValueEx
+#undef RegQueryInfoKey
 #undef RegSetValueEx
 #undef RegDeleteKey
 #undef RegDeleteValue
@@ -212,6 +213,24 @@ Status RegQueryValueEx(RegKeyHandle key, const std::string& name, std::uint32_t*
         *type = nativeType;
     if (size != nullptr)
         *size = nativeSize;
+    return static_cast<Status>(status);
+}
+
+Status RegQueryInfoKey(RegKeyHandle key, std::uint32_t* subKeys, std::uint32_t* values,
+                       std::uint64_t* lastWriteTime) {
+    DWORD nativeSubKeys = 0;
+    DWORD nativeValues = 0;
+    FILETIME written{};
+    const LONG status = ::RegQueryInfoKeyA(KeyOf(key), nullptr, nullptr, nullptr, &nativeSubKeys, nullptr,
+                                           nullptr, &nativeValues, nullptr, nullptr, nullptr, &written);
+    if (status == ERROR_SUCCESS) {
+        if (subKeys != nullptr)
+            *subKeys = nativeSubKeys;
+        if (values != nullptr)
+            *values = nativeValues;
+        if (lastWriteTime != nullptr)
+            *lastWriteTime = std::uint64_t{written.dwHighDateTime} << 32 | written.dwLowDateTime;
+    }
     return static_cast<Status>(status);
 }
 

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,7 @@ TEST(Status, ARunningSessionWithItsProvidersAndTheGlobalLoggerSettings) {
         EXPECT_EQ(provider["driver"], "torsey");
         EXPECT_EQ(provider["Level"], (json{{"type", "REG_DWORD"}, {"data", 2}}));
         json expected = shown["registry"][kGlobalLoggerKey + "\\" + provider["key"].get<std::string>()];
-        expected.update({{"key", provider["key"]}, {"driver", "torsey"}});
+        expected.update({{"key", provider["key"]}, {"driver", "torsey"}, {"providerRegistered", true}});
         EXPECT_EQ(provider, expected);
     }
 
@@ -135,6 +136,136 @@ TEST(Status, TheGlobalLoggerAfterBootOnWindows60) {
     EXPECT_EQ(providers[0]["driver"], "kvel");
 }
 
+// The health of running sessions: their statistics and log files as the machine counts them, and a warning
+// once anything was lost.
+TEST(Status, TheHealthOfRunningSessions) {
+    const e2e::Machine machine;
+    const core::DriverEntry& kvel = core::DriverByIndex(core::kKvelIndex);
+    const core::DriverEntry& torsey = core::DriverByIndex(core::kTorseyIndex);
+    // Kvel: new-file mode, 1 MB files; Torsey: a real-time session without a log file loses every buffer
+    ctltest::WriteConfigFile(machine, "C:\\Support\\Kvel.bqc", kvel,
+                             "1*0*TRACE_LEVEL_VERBOSE*0*0*0*0*0*0*2*0*512*0*512*1*1*C:\\Series.etl*",
+                             "TRACE_LEVEL_VERBOSE*0*0*0*0*0*2*C:\\HarluneGlobalTrace.etl*");
+    ctltest::WriteConfigFile(machine, "C:\\Support\\Torsey.bqc", torsey,
+                             std::string(torsey.defaultTraceOptions),
+                             "TRACE_LEVEL_VERBOSE*0*0*0*0*0*2*C:\\HarluneGlobalTrace.etl*");
+    Ctl(machine, {"start", "kvel", "--config", "C:\\Support\\Kvel.bqc"});
+    Ctl(machine, {"apply", "kvel", "--config", "C:\\Support\\Kvel.bqc"});
+    machine.Setup({"session", "start", std::string(torsey.sessionName)});
+    Ctl(machine, {"apply", "torsey", "--config", "C:\\Support\\Torsey.bqc"});
+    machine.Setup({"drive", "kvel", "--events", "250000"});
+    machine.Setup({"drive", "torsey", "--events", "20000"});
+
+    const json shown = machine.Show();
+    const json status = json::parse(Status(machine, true));
+    for (const json& session : shown["sessions"]) {
+        const json& driver = status["drivers"][session["name"] == kvel.sessionName ? 1 : 2];
+        SCOPED_TRACE(driver["driver"].get<std::string>());
+        const json& statistics = driver["statistics"];
+        for (const char* name : {"freeBuffers", "numberOfBuffers", "eventsLost", "buffersWritten",
+                                 "logBuffersLost", "realTimeBuffersLost"})
+            EXPECT_EQ(statistics[name], session[name]) << name;
+        EXPECT_EQ(statistics["bufferSize"], session["adjustedBufferSize"]);
+        EXPECT_EQ(statistics["buffersInUse"], session["numberOfBuffers"].get<std::uint32_t>() -
+                                                  session["freeBuffers"].get<std::uint32_t>());
+    }
+    const json& kvelStatus = status["drivers"][1];
+    EXPECT_EQ(kvelStatus["anythingLost"], false);
+    const json& series = kvelStatus["logFile"];
+    ASSERT_TRUE(series.is_object()) << kvelStatus;
+    EXPECT_GE(series["number"].get<std::uint32_t>(), 2u) << series;
+    EXPECT_EQ(series["files"], series["number"]);
+    const std::string current = "C:\\Series" + std::to_string(series["number"].get<std::uint32_t>()) + ".etl";
+    EXPECT_EQ(series["current"], current);
+    for (const json& session : shown["sessions"]) {
+        if (session["name"] == kvel.sessionName) {
+            EXPECT_EQ(series["size"], session["logFileSize"]);
+        }
+    }
+    const json& torseyStatus = status["drivers"][2];
+    EXPECT_EQ(torseyStatus["anythingLost"], true);
+    EXPECT_GT(torseyStatus["statistics"]["realTimeBuffersLost"].get<std::uint32_t>(), 0u);
+    EXPECT_TRUE(torseyStatus["logFile"].is_null());
+
+    const std::string text = Status(machine, false);
+    EXPECT_NE(text.find(", file " + std::to_string(series["number"].get<std::uint32_t>()) +
+                        " of the series (" + std::to_string(series["files"].get<std::uint32_t>()) +
+                        " files there): " + current + "\n"),
+              std::string::npos)
+        << text;
+    const std::string torseyText = text.substr(text.find("Torsey: "));
+    EXPECT_NE(torseyText.find(
+                  "  lost: 0 events, 0 log buffers, " +
+                  std::to_string(torseyStatus["statistics"]["realTimeBuffersLost"].get<std::uint32_t>()) +
+                  " real-time buffers\n"),
+              std::string::npos)
+        << torseyText;
+    EXPECT_NE(torseyText.find("  warning: this session has lost "), std::string::npos) << torseyText;
+    EXPECT_EQ(text.substr(0, text.find("Torsey: ")).find("warning"), std::string::npos) << text;
+}
+
+// The boot trace's life: armed since the key's last write, whether it ran at the last boot, and whether each
+// provider subkey's driver is loaded.
+TEST(Status, TheBootTraceArmedRunAndItsDrivers) {
+    const e2e::Machine machine;
+    json status = json::parse(Status(machine, true));
+    EXPECT_EQ(status["globalLogger"]["armed"], false);
+    EXPECT_TRUE(status["globalLogger"]["lastBoot"]["time"].is_null());
+    EXPECT_EQ(Status(machine, false).find("last boot"), std::string::npos); // nothing to tell yet
+
+    const std::time_t before = std::time(nullptr);
+    Ctl(machine, {"gl", "enable", "kvel"});
+    const std::time_t after = std::time(nullptr);
+    machine.Setup({"driver", "unload", "kvel"});
+    status = json::parse(Status(machine, true));
+    json& globalLogger = status["globalLogger"];
+    EXPECT_EQ(globalLogger["armed"], true);
+    // "YYYY-MM-DD HH:MM:SS UTC", within the seconds of the enable
+    const std::string written = globalLogger["registry"]["lastWriteTime"];
+    bool within = false;
+    for (std::time_t second = before; second <= after; ++second) {
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&second));
+        within = within || written == text;
+    }
+    EXPECT_TRUE(within) << written;
+    ASSERT_EQ(globalLogger["registry"]["providers"].size(), 1u);
+    EXPECT_EQ(globalLogger["registry"]["providers"][0]["providerRegistered"], false);
+    std::string text = Status(machine, false);
+    EXPECT_NE(text.find("  armed: Start is 1 since " + written + " (the key's last write)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("    its driver is not loaded: the provider has not got these settings\n"),
+              std::string::npos)
+        << text;
+
+    machine.Setup({"driver", "load", "kvel"});
+    machine.Setup({"boot"});
+    status = json::parse(Status(machine, true));
+    EXPECT_EQ(status["globalLogger"]["lastBoot"]["globalLoggerRan"], true);
+    EXPECT_FALSE(status["globalLogger"]["lastBoot"]["time"].is_null());
+    EXPECT_EQ(status["globalLogger"]["registry"]["providers"][0]["providerRegistered"], true);
+    text = Status(machine, false);
+    EXPECT_NE(text.find(", the Global Logger session ran\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    its driver is loaded: the provider gets these settings when the session runs\n"),
+              std::string::npos)
+        << text;
+
+    // armed, but its log file cannot be written at boot: it did not run, and the status says why
+    machine.Setup({"reg", "set", kGlobalLoggerKey, "FileName", "REG_SZ", "C:\\No\\Such\\Folder\\x.etl"});
+    EXPECT_EQ(machine.Sim({"boot"}).exitCode, 1);
+    status = json::parse(Status(machine, true));
+    EXPECT_EQ(status["globalLogger"]["lastBoot"]["globalLoggerRan"], false);
+    EXPECT_NE(status["globalLogger"]["lastBoot"]["status"], 0);
+    // not armed: a boot does not run it
+    machine.Setup({"reg", "set", kGlobalLoggerKey, "Start", "REG_DWORD", "0"});
+    machine.Setup({"boot"});
+    status = json::parse(Status(machine, true));
+    EXPECT_EQ(status["globalLogger"]["armed"], false);
+    EXPECT_EQ(status["globalLogger"]["lastBoot"]["globalLoggerRan"], false);
+    EXPECT_EQ(status["globalLogger"]["lastBoot"]["status"], 0);
+}
+
 // Windows paths and registry names with accented letters are ordinary (user names, localized folders): the
 // machine holds them in code page 1252, the report gives them in UTF-8, as text and as JSON.
 TEST(Status, TextsOutsideAsciiAreReportedInUtf8) {
@@ -156,6 +287,32 @@ TEST(Status, TextsOutsideAsciiAreReportedInUtf8) {
          {"  log file: C:\\caf\xC3\xA9\xE2\x82\xAC.etl\n", "  FileName: C:\\\xC3\xA9.etl\n",
           "  provider \xC3\xA9: level 4 (TRACE_LEVEL_INFORMATION), no flags\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+}
+
+// A machine made before the machine kept key times and boots opens as it is; its keys' times are known once
+// they are next written.
+TEST(Status, AMachineMadeBeforeKeyTimesAndBootsOpensAsItIs) {
+    const e2e::Machine machine;
+    Ctl(machine, {"gl", "enable", "kvel"});
+    machine.Setup({"boot"});
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open((machine.MachineDir() / "machine.db").c_str(), &handle), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(handle, "DROP TABLE key_times; DROP TABLE boots", nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(handle);
+    sqlite3_close(handle);
+
+    json status = json::parse(Status(machine, true));
+    EXPECT_EQ(status["globalLogger"]["armed"], true);
+    EXPECT_TRUE(status["globalLogger"]["registry"]["lastWriteTime"].is_null());
+    EXPECT_TRUE(status["globalLogger"]["lastBoot"]["time"].is_null());
+    EXPECT_NE(Status(machine, false).find("  armed: Start is 1\n"), std::string::npos);
+
+    machine.Setup({"reg", "set", kGlobalLoggerKey, "FlushTimer", "REG_DWORD", "3"});
+    machine.Setup({"boot"});
+    status = json::parse(Status(machine, true));
+    EXPECT_FALSE(status["globalLogger"]["registry"]["lastWriteTime"].is_null());
+    EXPECT_EQ(status["globalLogger"]["lastBoot"]["globalLoggerRan"], true);
 }
 
 // A damaged database is reported as the other commands report it: one line and status 1.

@@ -3,10 +3,16 @@
 #include <windows.h>
 
 #include <evntrace.h>
+// Platform.h declares the program's call by Win32's name; the header's macro would rename it.
+#undef RegQueryInfoKey
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/Platform.h"
 
 namespace ctl {
 namespace {
@@ -107,6 +113,85 @@ std::vector<TRACE_ENABLE_INFO> EnableInfoOf(EnumerateTraceGuidsExFunction enumer
     return result;
 }
 
+// A file's size and last write time (GetFileAttributesExA, from Windows 2000 on); false when it is not there.
+bool FileFacts(const std::string& path, std::uint64_t* size, std::uint64_t* written) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    if (size != nullptr)
+        *size = std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
+    if (written != nullptr)
+        *written =
+            std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32 | data.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
+// The name of a new-file series' file: every "%d" of the name is its number.
+std::string FileOfNumber(const std::string& pattern, std::uint32_t number) {
+    std::string name;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern.compare(i, 2, "%d") == 0) {
+            name += std::to_string(number);
+            ++i;
+        } else
+            name += pattern[i];
+    }
+    return name;
+}
+
+// The log file a session writes now; in new-file mode the series is counted from its first file on.
+LogFileState LogFileOf(const std::string& name, std::uint32_t mode) {
+    LogFileState file;
+    file.current = name;
+    std::uint64_t size = 0;
+    if ((mode & EVENT_TRACE_FILE_MODE_NEWFILE) != 0 && name.find("%d") != std::string::npos) {
+        for (std::uint32_t number = 1; FileFacts(FileOfNumber(name, number), &size, nullptr); ++number) {
+            file.number = number;
+            file.count = number;
+            file.current = FileOfNumber(name, number);
+            file.size = size;
+        }
+        return file;
+    }
+    if (FileFacts(name, &size, nullptr))
+        file.size = size;
+    return file;
+}
+
+using EnumerateTraceGuidsFunction = ULONG(WINAPI*)(PTRACE_GUID_PROPERTIES*, ULONG, PULONG);
+
+// The providers registered with the system (EnumerateTraceGuids, from Windows XP on); nothing when it cannot
+// tell.
+std::optional<std::vector<GUID>> RegisteredProviders() {
+    const HMODULE advapi = GetModuleHandleA("advapi32");
+    const auto enumerate = advapi ? reinterpret_cast<EnumerateTraceGuidsFunction>(reinterpret_cast<void*>(
+                                        GetProcAddress(advapi, "EnumerateTraceGuids")))
+                                  : nullptr;
+    if (!enumerate)
+        return std::nullopt;
+    ULONG count = 64;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::vector<TRACE_GUID_PROPERTIES> storage(count);
+        std::vector<PTRACE_GUID_PROPERTIES> pointers(count);
+        for (ULONG i = 0; i < count; ++i)
+            pointers[i] = &storage[i];
+        ULONG returned = 0;
+        const ULONG status = enumerate(pointers.data(), count, &returned);
+        if (status == ERROR_MORE_DATA && returned > count) {
+            count = returned;
+            continue;
+        }
+        if (status != ERROR_SUCCESS)
+            return std::nullopt;
+        std::vector<GUID> guids;
+        for (ULONG i = 0; i < returned && i < count; ++i)
+            guids.push_back(storage[i].Guid);
+        return guids;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool Win32Host::IsAdministrator() {
@@ -136,11 +221,17 @@ SessionState Win32Host::Session(std::string_view sessionName, std::span<const co
     session.logFileMode = properties->LogFileMode;
     session.maximumFileSize = properties->MaximumFileSize;
     session.flushTimer = properties->FlushTimer;
+    session.statistics = {properties->BufferSize,         properties->NumberOfBuffers,
+                          properties->FreeBuffers,        properties->EventsLost,
+                          properties->BuffersWritten,     properties->LogBuffersLost,
+                          properties->RealTimeBuffersLost};
     const ULONG fileOffset = properties->LogFileNameOffset;
     if (fileOffset > 0 && fileOffset < block.size()) {
         const char* text = reinterpret_cast<const char*>(block.data() + fileOffset);
         session.logFileName.assign(text, strnlen(text, block.size() - fileOffset));
     }
+    if (!session.logFileName.empty())
+        session.logFile = LogFileOf(session.logFileName, session.logFileMode);
 
     const EnumerateTraceGuidsExFunction enumerate = EnumerateTraceGuidsExOfSystem();
     if (!enumerate) {
@@ -168,7 +259,12 @@ GlobalLoggerRegistry Win32Host::GlobalLogger() {
     if (!key.Get())
         return registry;
     registry.keyExists = true;
+    std::uint64_t written = 0;
+    if (platform::RegQueryInfoKey(reinterpret_cast<platform::RegKeyHandle>(key.Get()), nullptr, nullptr,
+                                  &written) == platform::kSuccess)
+        registry.lastWriteTime = written;
     registry.values = ValuesOf(key.Get(), kKeyValues);
+    const std::optional<std::vector<GUID>> registered = RegisteredProviders();
     for (DWORD index = 0;; ++index) {
         char name[256];
         DWORD length = sizeof name;
@@ -176,10 +272,58 @@ GlobalLoggerRegistry Win32Host::GlobalLogger() {
             ERROR_SUCCESS)
             break;
         const OpenKey subkey(key.Get(), name);
+        std::optional<bool> providerRegistered;
+        if (registered) {
+            const std::optional<core::Guid> guid = core::GuidFromString(name);
+            providerRegistered = false;
+            for (const GUID& each : *registered) {
+                if (guid && std::memcmp(&each, &*guid, sizeof each) == 0)
+                    providerRegistered = true;
+            }
+        }
         registry.subkeys.push_back(
-            {name, subkey.Get() ? ValuesOf(subkey.Get(), kSubkeyValues) : std::vector<RegistryValue>{}});
+            {name, subkey.Get() ? ValuesOf(subkey.Get(), kSubkeyValues) : std::vector<RegistryValue>{},
+             providerRegistered});
     }
     return registry;
+}
+
+LastBoot Win32Host::LastBootOfSystem() {
+    // The system started this long ago (GetTickCount wraps after 49.7 days; GetTickCount64 exists from
+    // Windows 6.0 on).
+    using GetTickCount64Function = ULONGLONG(WINAPI*)();
+    const HMODULE kernel = GetModuleHandleA("kernel32");
+    const auto tickCount64 = kernel ? reinterpret_cast<GetTickCount64Function>(
+                                          reinterpret_cast<void*>(GetProcAddress(kernel, "GetTickCount64")))
+                                    : nullptr;
+    const std::uint64_t upMilliseconds = tickCount64 ? tickCount64() : GetTickCount();
+    LastBoot boot;
+    const std::uint64_t now = platform::GetSystemTimeAsFileTime();
+    boot.time = now - upMilliseconds * 10000;
+
+    // It ran when its session runs, or when its log file was written since the boot.
+    if (Session(kGlobalLoggerSessionName, {}).running) {
+        boot.globalLoggerRan = true;
+        return boot;
+    }
+    const OpenKey key(HKEY_LOCAL_MACHINE, std::string(kGlobalLoggerKeyPath));
+    std::string fileName;
+    if (key.Get()) {
+        for (const RegistryValue& value : ValuesOf(key.Get(), kKeyValues)) {
+            if (value.name == std::string("FileName") && value.type == REG_SZ)
+                fileName.assign(value.data.begin(), std::find(value.data.begin(), value.data.end(), 0));
+        }
+    }
+    if (fileName.empty()) {
+        char windows[MAX_PATH];
+        const UINT length = GetSystemWindowsDirectoryA(windows, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH)
+            return boot;
+        fileName = std::string(windows) + "\\System32\\LogFiles\\WMI\\GlobalLogger.etl";
+    }
+    std::uint64_t written = 0;
+    boot.globalLoggerRan = FileFacts(fileName, nullptr, &written) && written >= *boot.time;
+    return boot;
 }
 
 } // namespace ctl

@@ -15,6 +15,7 @@ public:
     bool IsAdministrator() override;
     SessionState Session(std::string_view sessionName, std::span<const core::Guid> providers) override;
     GlobalLoggerRegistry GlobalLogger() override;
+    LastBoot LastBootOfSystem() override;
 };
 
 } // namespace ctl

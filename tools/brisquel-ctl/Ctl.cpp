@@ -1,18 +1,22 @@
 #include "tools/brisquel-ctl/Ctl.h"
 
 #include <cctype>
+#include <functional>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
 #include "app/BrisquelApp.h"
 #include "app/BrisquelDlg.h"
+#include "core/Ansi.h"
 #include "core/Excerpt.h"
 #include "pages/DriverPage.h"
 #include "resources/Resources.h"
 #include "toolkit/console/ConsoleToolkit.h"
+#include "tools/brisquel-ctl/Result.h"
 
 namespace ctl {
 namespace {
@@ -48,8 +52,11 @@ enum class Result {
     Done,      // it did what was asked, with nothing failing on the way
 };
 
+// instead: when given, what runs in place of the operation, on the page with its settings loaded.
 Result RunOperation(Operation operation, const core::DriverEntry& driver,
-                    const std::optional<std::string>& config, std::ostream& out, std::ostream& err) {
+                    const std::optional<std::string>& config,
+                    const std::function<void(const pages::CDriverPage&)>& instead, std::ostream& out,
+                    std::ostream& err) {
     Result result = Result::NotRun;
     tk::console::ConsoleBackend console;
     const auto work = [&](tk::CDialog& window) {
@@ -66,6 +73,11 @@ Result RunOperation(Operation operation, const core::DriverEntry& driver,
                 result = Result::NotLoaded;
                 return;
             }
+        }
+        if (instead) {
+            instead(*page);
+            result = Result::Done;
+            return;
         }
         tk::console::SendCommand(window, FactsOf(operation).command);
         const std::optional<tracing::Outcome>& outcome = page->LastOutcome();
@@ -107,46 +119,129 @@ std::string DriverNames() {
 
 enum class Command { Status, Operation };
 
-// What follows the command line's reading: the machine is opened, the command run.
-int Act(Host& host, Command command, bool json, Operation operation, const core::DriverEntry& driver,
-        const std::optional<std::string>& config, const std::optional<std::string>& programConfig,
-        std::ostream& out, std::ostream& err) {
-    if (!host.Open(err))
-        return kFailed;
-    if (!host.IsAdministrator()) {
-        err << host.Name() << ": administrator rights are needed; run it from an elevated command prompt\n";
-        return kFailed;
-    }
+// How the result is wanted: as JSON, and whether the command is only checked.
+struct Wanted {
+    bool json = false;
+    bool check = false;
+};
 
-    if (command == Command::Status) {
-        const Status facts = GatherStatus(host);
-        out << (json ? StatusJson(facts) : StatusText(facts));
-        return kSucceeded;
+// The command line asks for JSON: also for a command line the parser refuses.
+bool WantsJson(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--json")
+            return true;
     }
+    return false;
+}
 
-    const std::string what = std::string(FactsOf(operation).name) +
-                             (operation == Operation::DisableGlobalLogger ? "" : " " + DriverName(driver));
-    switch (RunOperation(operation, driver, programConfig, out, err)) {
+// The operation's exit status, with the tool's own messages about it in result.notes.
+int Conclude(Result ran, Host& host, const std::string& what, const std::optional<std::string>& config,
+             CommandResult& result) {
+    switch (ran) {
     case Result::Done:
         return kSucceeded;
     case Result::NotRun:
-        err << host.Name() << ": " << what << ": the program ended before its main window opened\n";
+        result.notes.push_back(what + ": the program ended before its main window opened");
         return kFailed;
     case Result::NotLoaded: {
-        err << host.Name() << ": " << what << ": not done, the configuration file " << core::Excerpt(*config)
-            << " was not loaded\n";
+        result.notes.push_back(what + ": not done, the configuration file " + core::Excerpt(*config) +
+                               " was not loaded");
         const std::string hint = host.ConfigPathHint(*config);
         if (!hint.empty())
-            err << host.Name() << ": " << hint << "\n";
+            result.notes.push_back(hint);
         return kFailed;
     }
     case Result::Refused:
-        err << host.Name() << ": " << what << ": not done\n";
+        result.notes.push_back(what + ": not done");
         return kFailed;
     case Result::Failed:
         break;
     }
     return kFailed;
+}
+
+// What follows the command line's reading: the machine is opened, the command run.
+int Act(Host& host, Command command, const Wanted& wanted, Operation operation,
+        const core::DriverEntry& driver, const std::optional<std::string>& config,
+        const std::optional<std::string>& programConfig, std::ostream& out, std::ostream& err) {
+    CommandResult result;
+    result.command = command == Command::Status ? "status" : FactsOf(operation).name;
+    if (command == Command::Operation && operation != Operation::DisableGlobalLogger)
+        result.driver = DriverName(driver);
+    result.check = wanted.check;
+    // The tool's own messages: lines on the error stream, or notes of the JSON result.
+    const auto finish = [&](int exitStatus) {
+        result.exitStatus = exitStatus;
+        if (wanted.json) {
+            out << ResultJson(result);
+        } else {
+            for (const std::string& note : result.notes)
+                err << host.Name() << ": " << note << "\n";
+        }
+        return exitStatus;
+    };
+
+    if (!host.Open(err))
+        return kFailed;
+    if (!host.IsAdministrator()) {
+        result.notes.push_back("administrator rights are needed; run it from an elevated command prompt");
+        return finish(kFailed);
+    }
+
+    if (command == Command::Status) {
+        const Status facts = GatherStatus(host);
+        out << (wanted.json ? StatusJson(facts) : StatusText(facts));
+        return kSucceeded;
+    }
+
+    const std::string what = std::string(FactsOf(operation).name) +
+                             (operation == Operation::DisableGlobalLogger ? "" : " " + DriverName(driver));
+    // Every message box is recorded for the result; with --json the result alone is printed.
+    RecordingBackend recorder;
+    const tk::BackendScope recording(recorder);
+    std::ostringstream quiet;
+    std::ostream& programOut = wanted.json ? quiet : out;
+    std::ostream& programErr = wanted.json ? quiet : err;
+
+    const Status before = GatherStatus(host);
+    Status predicted;
+    std::string refusal;
+    std::function<void(const pages::CDriverPage&)> check;
+    if (wanted.check)
+        check = [&](const pages::CDriverPage& page) {
+            predicted = Predict(before, FactsOf(operation).name, page, &refusal);
+        };
+    const Result ran = RunOperation(operation, driver, programConfig, check, programOut, programErr);
+    int exitStatus = Conclude(ran, host, what, config, result);
+    result.messages = recorder.Messages();
+    if (wanted.check) {
+        if (ran == Result::Done) {
+            if (!refusal.empty()) {
+                result.notes.push_back(what + ": would not be done: " + refusal);
+                exitStatus = kFailed;
+            } else
+                result.changes = Differences(before, predicted);
+        }
+        result.changed = !result.changes.empty();
+        if (!wanted.json && exitStatus == kSucceeded) {
+            out << what << (result.changed ? " would change:\n" : " would change nothing\n");
+            for (const std::string& change : result.changes)
+                out << "  " << core::AnsiToUtf8(change) << "\n";
+        }
+        return finish(exitStatus);
+    }
+
+    const Status after = GatherStatus(host);
+    result.changes = Differences(before, after);
+    result.changed = !result.changes.empty();
+    if (ran == Result::Refused && operation == Operation::Start) {
+        for (const DriverStatus& each : after.drivers) {
+            if (each.driver == &driver && each.session.running)
+                for (const std::string& line : LeftOverAdvice(host.Name(), each))
+                    result.notes.push_back(line);
+        }
+    }
+    return finish(exitStatus);
 }
 
 int Run(int argc, const char* const* argv, Host& host, std::ostream& out, std::ostream& err) {
@@ -161,7 +256,8 @@ int Run(int argc, const char* const* argv, Host& host, std::ostream& out, std::o
         "for a usage error.");
     host.AddOptions(cli);
 
-    bool json = false;
+    Wanted wanted;
+    bool& json = wanted.json;
     std::string driverName;
     std::optional<std::string> config;
     CLI::App* status = cli.add_subcommand("status", "every driver's trace session and the Global Logger");
@@ -193,6 +289,10 @@ int Run(int argc, const char* const* argv, Host& host, std::ostream& out, std::o
     addDriver(glEnable);
     addConfig(glEnable, false);
     CLI::App* glDisable = gl->add_subcommand("disable", "Disable Global Logger (for every driver)");
+    for (CLI::App* command : {start, apply, stop, glEnable, glDisable}) {
+        command->add_flag("--json", json, "print the result as one JSON object");
+        command->add_flag("--check", wanted.check, "tell what would change, and change nothing");
+    }
 
     try {
         cli.parse(argc, argv);
@@ -213,7 +313,8 @@ int Run(int argc, const char* const* argv, Host& host, std::ostream& out, std::o
             return cli.exit(error, out, err) == 0 ? kSucceeded : kUsageError;
         // CLI11 repeats the words it could not use: cut as every echo is. The tool's name comes first, as on
         // every other message of the tool.
-        err << host.Name() << ": " << core::Excerpt(error.what()) << "\nRun with --help for more information.\n";
+        err << host.Name() << ": " << core::Excerpt(error.what())
+            << "\nRun with --help for more information.\n";
         return kUsageError;
     }
 
@@ -252,13 +353,15 @@ int Run(int argc, const char* const* argv, Host& host, std::ostream& out, std::o
         }
     }
 
-    return Act(host, status->parsed() ? Command::Status : Command::Operation, json, operation, *driver,
+    return Act(host, status->parsed() ? Command::Status : Command::Operation, wanted, operation, *driver,
                config, programConfig, out, err);
 }
 
 } // namespace
 
-int Main(int argc, const char* const* argv, Host& host, std::ostream& out, std::ostream& err) {
+namespace {
+
+int Guarded(int argc, const char* const* argv, Host& host, std::ostream& out, std::ostream& err) {
     try {
         return Run(argc, argv, host, out, err);
     } catch (const std::exception& error) {
@@ -271,6 +374,32 @@ int Main(int argc, const char* const* argv, Host& host, std::ostream& out, std::
         err << host.Name() << ": internal error\n";
         return kFailed;
     }
+}
+
+} // namespace
+
+int Main(int argc, const char* const* argv, Host& host, std::ostream& out, std::ostream& err) {
+    if (!WantsJson(argc, argv))
+        return Guarded(argc, argv, host, out, err);
+    std::ostringstream printed;
+    std::ostringstream messages;
+    const int exitStatus = Guarded(argc, argv, host, printed, messages);
+    err << messages.str();
+    if (!printed.str().empty()) {
+        out << printed.str();
+        return exitStatus;
+    }
+    // It ended before its command ran (a usage error, a machine that cannot be used): the tool's messages
+    // become the result's notes.
+    CommandResult result;
+    result.exitStatus = exitStatus;
+    std::istringstream lines(messages.str());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(host.Name() + ": "))
+            result.notes.push_back(line.substr(host.Name().size() + 2));
+    }
+    out << ResultJson(result);
+    return exitStatus;
 }
 
 } // namespace ctl

@@ -1,7 +1,6 @@
 #include "tools/brisquel-ctl/SimHost.h"
 
 #include <algorithm>
-#include <cctype>
 #include <ostream>
 
 #include <CLI/CLI.hpp>
@@ -20,13 +19,6 @@ const std::string kGlobalLoggerKey = "HKEY_LOCAL_MACHINE\\" + std::string(kGloba
 constexpr std::string_view kKeyValues[] = {"Start", "FileName", "FlushTimer", "EnableKernelFlags"};
 constexpr std::string_view kSubkeyValues[] = {"Flags", "Level"};
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
-
 template <std::size_t N>
 std::vector<RegistryValue> ValuesOf(const sim::Machine& machine, const std::string& key,
                                     const std::string_view (&names)[N]) {
@@ -36,6 +28,19 @@ std::vector<RegistryValue> ValuesOf(const sim::Machine& machine, const std::stri
             values.push_back({std::string(name), value->type, value->data});
     }
     return values;
+}
+
+// The driver of a provider subkey's name (a GUID, with or without braces), or null.
+const core::DriverEntry* DriverOfProvider(const std::string& name) {
+    const std::optional<core::Guid> guid = core::GuidFromString(name);
+    if (!guid)
+        return nullptr;
+    for (const core::DriverEntry& driver : core::Drivers()) {
+        if (driver.firstProviderGuid == *guid ||
+            (!driver.singleProvider && driver.secondProviderGuid == *guid))
+            return &driver;
+    }
+    return nullptr;
 }
 
 // A platform call that finds the machine damaged ends the command: Main reports it.
@@ -91,6 +96,13 @@ SessionState SimHost::Session(std::string_view sessionName, std::span<const core
         if (std::find(providers.begin(), providers.end(), provider.guid) != providers.end())
             session.providers.push_back({provider.guid, provider.level, provider.flags});
     }
+    const sim::SessionStatistics& statistics = info->statistics;
+    session.statistics = {statistics.bufferSize,         statistics.numberOfBuffers,
+                          statistics.freeBuffers,        statistics.eventsLost,
+                          statistics.buffersWritten,     statistics.logBuffersLost,
+                          statistics.realTimeBuffersLost};
+    if (const std::optional<sim::Machine::LogFiles> files = sim::Machine(dir_).SessionLogFiles(sessionName))
+        session.logFile = LogFileState{files->current, files->size, files->number, files->count};
     return session;
 }
 
@@ -100,16 +112,28 @@ GlobalLoggerRegistry SimHost::GlobalLogger() {
     registry.keyExists = machine.KeyExists(kGlobalLoggerKey);
     if (!registry.keyExists)
         return registry;
+    registry.lastWriteTime = machine.KeyWriteTime(kGlobalLoggerKey);
     registry.values = ValuesOf(machine, kGlobalLoggerKey, kKeyValues);
-    const std::string prefix = Lower(kGlobalLoggerKey) + "\\";
-    for (const std::string& key : machine.Keys()) {
-        if (!Lower(key).starts_with(prefix))
-            continue;
-        const std::string name = key.substr(prefix.size());
-        if (name.find('\\') == std::string::npos)
-            registry.subkeys.push_back({name, ValuesOf(machine, key, kSubkeyValues)});
+    const std::vector<std::string> loaded = machine.LoadedDrivers();
+    for (const std::string& name : machine.Subkeys(kGlobalLoggerKey)) {
+        const std::string key = kGlobalLoggerKey + "\\" + name;
+        // A provider registers when its driver loads; a GUID of no driver is never registered.
+        const core::DriverEntry* driver = DriverOfProvider(name);
+        const bool registered =
+            driver != nullptr && std::find(loaded.begin(), loaded.end(), DriverName(*driver)) != loaded.end();
+        registry.subkeys.push_back({name, ValuesOf(machine, key, kSubkeyValues), registered});
     }
     return registry;
+}
+
+LastBoot SimHost::LastBootOfSystem() {
+    LastBoot boot;
+    if (const std::optional<sim::BootRecord> record = sim::Machine(dir_).LastBoot()) {
+        boot.time = record->time;
+        boot.globalLoggerRan = record->armed && record->status == 0;
+        boot.globalLoggerStatus = record->status;
+    }
+    return boot;
 }
 
 } // namespace ctl

@@ -18,6 +18,7 @@ public:
     bool IsAdministrator() override;
     SessionState Session(std::string_view sessionName, std::span<const core::Guid> providers) override;
     GlobalLoggerRegistry GlobalLogger() override;
+    LastBoot LastBootOfSystem() override;
 
 private:
     std::string dir_;

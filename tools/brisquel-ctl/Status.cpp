@@ -120,6 +120,33 @@ std::vector<core::Guid> ProvidersOf(const core::DriverEntry& driver) {
     return guids;
 }
 
+std::string Count(std::uint64_t number, const char* one, const char* many) {
+    return std::to_string(number) + " " + (number == 1 ? one : many);
+}
+
+json StatisticsJson(const SessionStatistics& statistics) {
+    return {{"bufferSize", statistics.bufferSize},
+            {"buffersInUse", statistics.BuffersInUse()},
+            {"freeBuffers", statistics.freeBuffers},
+            {"numberOfBuffers", statistics.numberOfBuffers},
+            {"eventsLost", statistics.eventsLost},
+            {"buffersWritten", statistics.buffersWritten},
+            {"logBuffersLost", statistics.logBuffersLost},
+            {"realTimeBuffersLost", statistics.realTimeBuffersLost}};
+}
+
+json LogFileJson(const std::optional<LogFileState>& file) {
+    if (!file)
+        return json();
+    json result = {{"current", core::AnsiToUtf8(file->current)},
+                   {"size", file->size ? json(*file->size) : json()}};
+    if (file->number != 0) {
+        result["number"] = file->number;
+        result["files"] = file->count;
+    }
+    return result;
+}
+
 void AppendSession(std::string& text, const SessionState& session) {
     text += "  log file: " + (session.logFileName.empty() ? std::string("none") : session.logFileName) + "\n";
     text += "  mode: " + ModeText(session.logFileMode) + ", maximum file size " +
@@ -130,6 +157,7 @@ void AppendSession(std::string& text, const SessionState& session) {
     for (const ProviderState& provider : session.providers)
         text += "  provider " + core::GuidToString(provider.guid) + ": level " + LevelText(provider.level) +
                 ", flags " + Hex(provider.flags) + "\n";
+    text += SessionHealthText(session);
 }
 
 json SessionJson(const SessionState& session) {
@@ -146,10 +174,93 @@ json SessionJson(const SessionState& session) {
                              {"level", provider.level},
                              {"flags", provider.flags}});
     result["providers"] = session.providersKnown ? providers : json();
+    result["statistics"] = StatisticsJson(session.statistics);
+    result["anythingLost"] = session.statistics.AnythingLost();
+    result["logFile"] = LogFileJson(session.logFile);
     return result;
 }
 
+// 1601-01-01 to 1970-01-01 in FILETIME steps.
+constexpr std::uint64_t kUnixEpoch = 116444736000000000ull;
+constexpr std::uint64_t kStepsPerSecond = 10000000ull;
+
+// Days since 1970-01-01 as a civil date (the proleptic Gregorian calendar).
+void CivilFromDays(std::int64_t days, std::int64_t* year, unsigned* month, unsigned* day) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned shifted = (5 * dayOfYear + 2) / 153;
+    *day = dayOfYear - (153 * shifted + 2) / 5 + 1;
+    *month = shifted < 10 ? shifted + 3 : shifted - 9;
+    *year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (*month <= 2 ? 1 : 0);
+}
+
+// The Global Logger starts at the next boot: its Start value is the REG_DWORD 1.
+bool Armed(const GlobalLoggerRegistry& registry) {
+    const RegistryValue* start = FindValue(registry.values, "Start");
+    return start != nullptr && start->type == kRegDword &&
+           start->data == std::vector<std::uint8_t>{1, 0, 0, 0};
+}
+
+json FileTimeJson(const std::optional<std::uint64_t>& fileTime) {
+    return fileTime && *fileTime != 0 ? json(FileTimeText(*fileTime)) : json();
+}
+
+// Whether the subkey's provider is registered: true, false or null where the system cannot tell.
+json RegisteredJson(const RegistryKeyState& subkey) {
+    return subkey.providerRegistered ? json(*subkey.providerRegistered) : json();
+}
+
 } // namespace
+
+std::string FileTimeText(std::uint64_t fileTime) {
+    const std::int64_t seconds = (static_cast<std::int64_t>(fileTime / kStepsPerSecond)) -
+                                 static_cast<std::int64_t>(kUnixEpoch / kStepsPerSecond);
+    const std::int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+    const std::int64_t inDay = seconds - days * 86400;
+    std::int64_t year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    CivilFromDays(days, &year, &month, &day);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02lld:%02lld:%02lld UTC",
+                  static_cast<long long>(year), month, day, static_cast<long long>(inDay / 3600),
+                  static_cast<long long>(inDay / 60 % 60), static_cast<long long>(inDay % 60));
+    return text;
+}
+
+std::string RegistryValueText(const RegistryValue& value) {
+    return ValueText(value);
+}
+
+std::string SessionHealthText(const SessionState& session) {
+    const SessionStatistics& statistics = session.statistics;
+    std::string text = "  buffers: " + std::to_string(statistics.BuffersInUse()) + " in use, " +
+                       std::to_string(statistics.freeBuffers) + " free, " +
+                       std::to_string(statistics.bufferSize) + " KB each; " +
+                       Count(statistics.buffersWritten, "buffer", "buffers") + " written\n";
+    text += "  lost: " + Count(statistics.eventsLost, "event", "events") + ", " +
+            Count(statistics.logBuffersLost, "log buffer", "log buffers") + ", " +
+            Count(statistics.realTimeBuffersLost, "real-time buffer", "real-time buffers") + "\n";
+    if (session.logFile) {
+        const LogFileState& file = *session.logFile;
+        text +=
+            "  log file size: " + (file.size ? Count(*file.size, "byte", "bytes") : "the file is missing");
+        if (file.number != 0)
+            text += ", file " + std::to_string(file.number) + " of the series (" +
+                    Count(file.count, "file", "files") + " there): " + file.current;
+        text += "\n";
+    }
+    if (statistics.AnythingLost())
+        text += "  warning: this session has lost " + Count(statistics.eventsLost, "event", "events") +
+                " and " +
+                Count(std::uint64_t{statistics.logBuffersLost} + statistics.realTimeBuffersLost, "buffer",
+                      "buffers") +
+                "; the trace is not complete\n";
+    return text;
+}
 
 std::string DriverName(const core::DriverEntry& driver) {
     std::string name(driver.pageSetKeyword);
@@ -168,8 +279,23 @@ Status GatherStatus(MachineAccess& machine) {
     }
     status.globalLogger = machine.GlobalLogger();
     status.globalLoggerSession = machine.Session(kGlobalLoggerSessionName, every);
+    status.lastBoot = machine.LastBootOfSystem();
     return status;
 }
+
+namespace {
+
+std::string LastBootText(const LastBoot& boot) {
+    std::string text = boot.time && *boot.time != 0 ? FileTimeText(*boot.time) : "not known";
+    if (boot.globalLoggerRan)
+        text += *boot.globalLoggerRan ? ", the Global Logger session ran"
+                                      : ", the Global Logger session did not run";
+    if (boot.globalLoggerStatus != 0)
+        text += " (status " + std::to_string(boot.globalLoggerStatus) + ")";
+    return text;
+}
+
+} // namespace
 
 std::string StatusText(const Status& status) {
     std::string text;
@@ -202,7 +328,20 @@ std::string StatusText(const Status& status) {
         const std::optional<std::uint32_t> flagsValue = flags ? DwordOf(*flags) : std::nullopt;
         text += levelValue ? " level " + LevelText(*levelValue) : " no level";
         text += flagsValue ? ", flags " + Hex(*flagsValue) + "\n" : ", no flags\n";
+        if (subkey.providerRegistered)
+            text += *subkey.providerRegistered
+                        ? "    its driver is loaded: the provider gets these settings when the session runs\n"
+                        : "    its driver is not loaded: the provider has not got these settings\n";
     }
+    if (Armed(registry)) {
+        text += "  armed: Start is 1";
+        if (registry.lastWriteTime && *registry.lastWriteTime != 0)
+            text += " since " + FileTimeText(*registry.lastWriteTime) + " (the key's last write)";
+        text += "\n";
+    } else if (registry.keyExists)
+        text += "  not armed: Start is not 1\n";
+    if (registry.keyExists || status.lastBoot.time)
+        text += "  last boot: " + LastBootText(status.lastBoot) + "\n";
     if (status.globalLoggerSession.running)
         AppendSession(text, status.globalLoggerSession);
     return core::AnsiToUtf8(text);
@@ -229,12 +368,31 @@ std::string StatusJson(const Status& status) {
             entry["driver"] = DriverName(*driver);
         for (const RegistryValue& value : subkey.values)
             entry[core::AnsiToUtf8(value.name)] = ValueJson(value);
+        entry["providerRegistered"] = RegisteredJson(subkey);
         providers.push_back(entry);
     }
-    json globalLogger = {
-        {"registry", {{"keyExists", registry.keyExists}, {"values", values}, {"providers", providers}}},
-        {"session", SessionJson(status.globalLoggerSession)}};
-    return json{{"drivers", drivers}, {"globalLogger", globalLogger}}.dump(2) + "\n";
+    const LastBoot& boot = status.lastBoot;
+    json globalLogger = {{"registry",
+                          {{"keyExists", registry.keyExists},
+                           {"lastWriteTime", FileTimeJson(registry.lastWriteTime)},
+                           {"values", values},
+                           {"providers", providers}}},
+                         {"armed", Armed(registry)},
+                         {"lastBoot",
+                          {{"time", FileTimeJson(boot.time)},
+                           {"globalLoggerRan", boot.globalLoggerRan ? json(*boot.globalLoggerRan) : json()},
+                           {"status", boot.globalLoggerStatus}}},
+                         {"session", SessionJson(status.globalLoggerSession)}};
+    // The fields of every command's result: status reads and changes nothing.
+    return json{{"drivers", drivers},
+                {"globalLogger", globalLogger},
+                {"command", "status"},
+                {"changed", false},
+                {"ok", true},
+                {"exitStatus", 0},
+                {"messages", json::array()}}
+               .dump(2) +
+           "\n";
 }
 
 } // namespace ctl

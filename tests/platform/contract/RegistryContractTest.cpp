@@ -94,4 +94,26 @@ TEST_F(RegistryContractTest, DeletingValuesAndKeys) {
     EXPECT_EQ(RegDeleteKey(kHKeyLocalMachine, contract::kTestKey), kSuccess);
 }
 
+TEST_F(RegistryContractTest, InfoOfAKeyCountsItsSubkeysAndValuesAndTellsWhenItWasWritten) {
+    constexpr std::uint64_t kSecond = 10'000'000; // FILETIME steps; the clocks may round
+    const std::uint64_t before = GetSystemTimeAsFileTime();
+    const RegKeyHandle key = Create(contract::kTestKey);
+    RegCloseKey(Create("First", key));
+    RegCloseKey(Create("Second", key));
+    ASSERT_EQ(SetText(key, "Text", "1"), kSuccess);
+    const std::uint64_t after = GetSystemTimeAsFileTime();
+
+    std::uint32_t subKeys = 99, values = 99;
+    std::uint64_t written = 0;
+    ASSERT_EQ(RegQueryInfoKey(key, &subKeys, &values, &written), kSuccess);
+    EXPECT_EQ(subKeys, 2u);
+    EXPECT_EQ(values, 1u);
+    EXPECT_GE(written + kSecond, before);
+    EXPECT_LE(written, after + kSecond);
+    EXPECT_EQ(RegQueryInfoKey(key, nullptr, nullptr, nullptr), kSuccess); // nothing wanted
+
+    EXPECT_EQ(RegCloseKey(key), kSuccess);
+    EXPECT_EQ(RegQueryInfoKey(key, &subKeys, &values, &written), kErrorInvalidHandle);
+}
+
 } // namespace

@@ -54,7 +54,7 @@ TEST_F(TraceCallsTest, QueryAndStartHandTheWholeBlockWithTheSessionsSettings) {
     settings.logFileName = "C:\\HarluneKvelTrace.etl";
     settings.logFileMode = kGlobalSequence | kCircular;
     settings.maxFileSize = 25;
-    ASSERT_TRUE(session.Start(settings));
+    ASSERT_TRUE(session.Start(settings).Ok());
     ASSERT_EQ(Calls().size(), 2u);
     EXPECT_EQ(Calls()[1].function, "StartTraceA");
     EXPECT_EQ(Calls()[1].name, Kvel().sessionName);
@@ -85,8 +85,8 @@ TEST_F(TraceCallsTest, WhatWindowsFillsInComesBackToTheProgramsBlock) {
 TEST_F(TraceCallsTest, EnableAndStopNameTheProviderAndTheSession) {
     capture::SetQueryAnswer(0);
     tracing::CTraceSession session(core::kKvelIndex);
-    ASSERT_TRUE(session.EnableProvider(Kvel().firstProviderGuid, 1, 4, 0x10));
-    ASSERT_TRUE(session.Stop());
+    ASSERT_TRUE(session.EnableProvider(Kvel().firstProviderGuid, 1, 4, 0x10).Ok());
+    ASSERT_TRUE(session.Stop().Ok());
 
     std::vector<std::string> order;
     for (const capture::Call& call : Calls())
