@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "Support.h"
 #include "app/BrisquelApp.h"
 #include "app/BrisquelDlg.h"
 #include "core/Excerpt.h"
@@ -192,6 +193,7 @@ int Run(int argc, const char* const* argv, Host& host, std::ostream& out, std::o
     addDriver(glEnable);
     addConfig(glEnable, false);
     CLI::App* glDisable = gl->add_subcommand("disable", "Disable Global Logger (for every driver)");
+    SupportCommands support(cli, *glDisable);
 
     try {
         cli.parse(argc, argv);
@@ -215,6 +217,9 @@ int Run(int argc, const char* const* argv, Host& host, std::ostream& out, std::o
         err << host.Name() << ": " << core::Excerpt(error.what()) << "\nRun with --help for more information.\n";
         return kUsageError;
     }
+
+    if (support.Chosen())
+        return support.Run(host, out, err);
 
     const core::DriverEntry* driver = &core::Drivers().front();
     if (!status->parsed() && !glDisable->parsed()) {

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cctype>
 #include <ostream>
+#include <system_error>
+
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
 #include "core/Ansi.h"
 #include "machine/Machine.h"
 #include "platform/sim/SimMachine.h"
+#include "platform/sim/WindowsPaths.h"
 
 namespace ctl {
 namespace {
@@ -110,6 +114,31 @@ GlobalLoggerRegistry SimHost::GlobalLogger() {
             registry.subkeys.push_back({name, ValuesOf(machine, key, kSubkeyValues)});
     }
     return registry;
+}
+
+std::string SimHost::ComputerName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+        return "computer";
+    return name;
+}
+
+std::optional<std::string> SimHost::LocalPath(const std::string& windowsPath) {
+    std::filesystem::path host;
+    if (platform::sim::ResolveWindowsPath(dir_, windowsPath, &host) != 0)
+        return std::nullopt;
+    return host.string();
+}
+
+std::optional<std::uint64_t> SimHost::FreeBytes(const std::string& windowsPath) {
+    std::filesystem::path host;
+    if (platform::sim::ResolveWindowsPath(dir_, windowsPath, &host) != 0)
+        return std::nullopt;
+    std::error_code error;
+    const std::filesystem::space_info space = std::filesystem::space(host.parent_path(), error);
+    if (error)
+        return std::nullopt;
+    return space.available;
 }
 
 } // namespace ctl
