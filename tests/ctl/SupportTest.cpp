@@ -202,6 +202,7 @@ TEST(Collect, RefusalsLeaveNoArchiveAndNoSession) {
          2,
          "--out goes with --collect"},
         {{"capture", "kvel", "--config", "C:\\Missing.bqc", "--for", "1s", "--collect"}, 1, "not loaded"},
+        {{"gl", "disable", "--out", "C:\\gl.cab"}, 2, "--out goes with --collect"},
     };
     const e2e::Machine machine;
     WriteKvelConfig(machine);
@@ -245,6 +246,10 @@ TEST(Capture, StartsAppliesWaitsStopsAndCollects) {
     const std::map<std::string, std::string> files = Extract(machine, "C:\\cap.cab");
     EXPECT_EQ(files.at("KvelSupport.etl"), machine.FileContents("C:\\KvelSupport.etl"));
     EXPECT_EQ(files.at("Kvel.bqc"), machine.FileContents(kConfig)); // the page's settings: the file's
+    // The status as it was while the session ran, with the file's categories enabled.
+    const json status = json::parse(files.at("status.json"));
+    EXPECT_EQ(status["drivers"][1]["running"], true);
+    EXPECT_FALSE(status["drivers"][1]["providers"].empty());
     ExpectManifestHolds(files);
 
     // A session that runs already is not the capture's: it is refused and left alone.

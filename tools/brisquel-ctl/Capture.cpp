@@ -356,7 +356,8 @@ int RunCapture(Context& c, const SupportCommands::Arguments& a, const core::Driv
         c.err << c.tool << what << ": interrupted"
               << (running && !a.leaveRunning ? "; the session is stopped and collected" : "") << "\n";
 
-    // What the session wrote, before it stops.
+    // What the session wrote, and the machine's state, before it stops.
+    const Status beforeStop = GatherStatus(c.host);
     if (running) {
         LogFiles last;
         if (QuerySession(sessionName, &last).Ok())
@@ -397,6 +398,7 @@ int RunCapture(Context& c, const SupportCommands::Arguments& a, const core::Driv
         request.out = a.out;
         request.settingsName = SettingsFileName(driver);
         request.saveSettings = SettingsSaver(driver, config, c.out, c.err);
+        request.status = beforeStop;
         CollectResult result = Collect(c.host, c.machine, request, c.out, c.err);
         failures->insert(failures->end(), result.outcome.Failures().begin(), result.outcome.Failures().end());
         if (!result.outcome.Ok())
@@ -518,7 +520,8 @@ SupportCommands::SupportCommands(CLI::App& cli, CLI::App& glDisable) : glDisable
 }
 
 bool SupportCommands::Chosen() const {
-    return collect_->parsed() || capture_->parsed() || (glDisable_->parsed() && arguments_.collect);
+    return collect_->parsed() || capture_->parsed() ||
+           (glDisable_->parsed() && (arguments_.collect || arguments_.out));
 }
 
 int SupportCommands::Run(Host& host, std::ostream& out, std::ostream& err) {

@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::uint32_t kEventTraceControlFlush = 3;
 constexpr std::size_t kReadChunk = 1 << 20;
+// Up to this many bytes of log the archive is compressed (MSZIP); beyond, it is stored.
+constexpr std::uint64_t kCompressedLogBytes = 64ULL << 20;
 
 // The Wnode of a query, as the trace session controller fills it.
 void PrepareQuery(platform::EventTraceProperties* properties) {
@@ -394,7 +396,7 @@ void CollectInto(Host& host, SupportMachine& machine, const CollectRequest& requ
 
     // The machine's state, staged beside the archive.
     std::vector<Member> state;
-    const Status status = GatherStatus(host);
+    const Status status = request.status ? *request.status : GatherStatus(host);
     platform::OsVersionInfo version;
     version.dwOSVersionInfoSize = platform::kOsVersionInfoExSize;
     if (!platform::GetVersionEx(&version)) {
@@ -488,7 +490,10 @@ void CollectInto(Host& host, SupportMachine& machine, const CollectRequest& requ
     // The cabinet is written under its temporary name, then renamed: never half-written under its own name.
     {
         const std::optional<std::string> local = machine.LocalPath(temporary);
-        const std::string why = local ? WriteCabinet(*local, entries) : "the folder cannot be found";
+        // Large logs are stored as they are: packing them then costs about a copy of them.
+        const bool compressed = logBytes <= kCompressedLogBytes;
+        const std::string why =
+            local ? WriteCabinet(*local, entries, compressed) : "the folder cannot be found";
         if (!why.empty()) {
             err << tool << "the archive " << core::Excerpt(core::AnsiToUtf8(archive))
                 << " was not written: " << why << "\n";

@@ -40,6 +40,9 @@ struct CollectRequest {
     std::string settingsName;       // the settings file's name inside the archive ("Kvel.bqc")
     // Saves the page's current settings at this Windows path; false when it could not.
     std::function<bool(const std::string& path)> saveSettings;
+    // The status to archive, when taken earlier (a capture takes it while its session still runs); else it is
+    // gathered now.
+    std::optional<Status> status;
 };
 
 struct CollectResult {
