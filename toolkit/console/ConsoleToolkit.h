@@ -33,7 +33,7 @@ struct Console;
 
 // The backend itself. Outside a run, dialogs are ended at once, message boxes go nowhere and file dialogs are
 // cancelled.
-class ConsoleBackend final : public Backend {
+class ConsoleBackend : public Backend {
 public:
     ConsoleBackend() = default;
     ~ConsoleBackend() override;

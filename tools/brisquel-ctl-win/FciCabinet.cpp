@@ -189,7 +189,7 @@ private:
 
 } // namespace
 
-std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entries) {
+std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entries, bool compressed) {
     const std::size_t slash = path.find_last_of("\\/:");
     Context context;
     context.folder = slash == std::string::npos ? std::string(".\\") : path.substr(0, slash + 1);
@@ -220,7 +220,7 @@ std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry
         std::string source = entry.sourcePath;
         std::string stored = entry.name;
         if (!FCIAddFile(compressor.Get(), source.data(), stored.data(), FALSE, NextCabinet, Progress,
-                        OpenInfo, tcompTYPE_MSZIP))
+                        OpenInfo, compressed ? tcompTYPE_MSZIP : tcompTYPE_NONE))
             return reason(entry.sourcePath);
     }
     if (!FCIFlushCabinet(compressor.Get(), FALSE, NextCabinet, Progress))

@@ -326,4 +326,21 @@ LastBoot Win32Host::LastBootOfSystem() {
     return boot;
 }
 
+std::string Win32Host::ComputerName() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    if (!GetComputerNameA(name, &size) || size == 0)
+        return "computer";
+    return std::string(name, size);
+}
+
+std::optional<std::uint64_t> Win32Host::FreeBytes(const std::string& windowsPath) {
+    const std::size_t slash = windowsPath.find_last_of("\\/:");
+    std::string folder = slash == std::string::npos ? std::string(".\\") : windowsPath.substr(0, slash + 1);
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr))
+        return std::nullopt;
+    return available.QuadPart;
+}
+
 } // namespace ctl

@@ -2,10 +2,11 @@
 #pragma once
 
 #include "tools/brisquel-ctl/Ctl.h"
+#include "tools/brisquel-ctl/Support.h"
 
 namespace ctl {
 
-class Win32Host : public Host {
+class Win32Host : public Host, public SupportMachine {
 public:
     void AddOptions(CLI::App&) override {}
     bool Open(std::ostream&) override { return true; }
@@ -16,6 +17,11 @@ public:
     SessionState Session(std::string_view sessionName, std::span<const core::Guid> providers) override;
     GlobalLoggerRegistry GlobalLogger() override;
     LastBoot LastBootOfSystem() override;
+
+    // GetComputerNameA; the paths are this computer's own; GetDiskFreeSpaceExA.
+    std::string ComputerName() override;
+    std::optional<std::string> LocalPath(const std::string& windowsPath) override { return windowsPath; }
+    std::optional<std::uint64_t> FreeBytes(const std::string& windowsPath) override;
 };
 
 } // namespace ctl

@@ -18,9 +18,11 @@ struct CabinetEntry {
 // library stops short of 2 GB.
 inline constexpr unsigned long long kCabinetLimitBytes = 0x7FFF8000ULL;
 
-// Writes a cabinet at `path` (created or replaced) holding the entries in order, compressed with MSZIP.
+// Writes a cabinet at `path` (created or replaced) holding the entries in order, compressed with MSZIP, or
+// stored as they are when not `compressed` (large files, packed at about the speed of a copy).
 // Answers an empty text when it is written, else why not, naming the file; on failure the caller removes
 // whatever was written at `path`.
-std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entries);
+std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entries,
+                         bool compressed = true);
 
 } // namespace ctl

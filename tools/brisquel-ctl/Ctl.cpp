@@ -17,6 +17,7 @@
 #include "resources/Resources.h"
 #include "toolkit/console/ConsoleToolkit.h"
 #include "tools/brisquel-ctl/Result.h"
+#include "tools/brisquel-ctl/Support.h"
 
 namespace ctl {
 namespace {
@@ -55,10 +56,9 @@ enum class Result {
 // instead: when given, what runs in place of the operation, on the page with its settings loaded.
 Result RunOperation(Operation operation, const core::DriverEntry& driver,
                     const std::optional<std::string>& config,
-                    const std::function<void(const pages::CDriverPage&)>& instead, std::ostream& out,
-                    std::ostream& err) {
+                    const std::function<void(const pages::CDriverPage&)>& instead,
+                    tk::console::ConsoleBackend& console, std::ostream& out, std::ostream& err) {
     Result result = Result::NotRun;
-    tk::console::ConsoleBackend console;
     const auto work = [&](tk::CDialog& window) {
         const auto* mainWindow = dynamic_cast<app::CBrisquelDlg*>(&window);
         const auto* page =
@@ -198,7 +198,6 @@ int Act(Host& host, Command command, const Wanted& wanted, Operation operation,
                              (operation == Operation::DisableGlobalLogger ? "" : " " + DriverName(driver));
     // Every message box is recorded for the result; with --json the result alone is printed.
     RecordingBackend recorder;
-    const tk::BackendScope recording(recorder);
     std::ostringstream quiet;
     std::ostream& programOut = wanted.json ? quiet : out;
     std::ostream& programErr = wanted.json ? quiet : err;
@@ -211,7 +210,8 @@ int Act(Host& host, Command command, const Wanted& wanted, Operation operation,
         check = [&](const pages::CDriverPage& page) {
             predicted = Predict(before, FactsOf(operation).name, page, &refusal);
         };
-    const Result ran = RunOperation(operation, driver, programConfig, check, programOut, programErr);
+    const Result ran =
+        RunOperation(operation, driver, programConfig, check, recorder, programOut, programErr);
     int exitStatus = Conclude(ran, host, what, config, result);
     result.messages = recorder.Messages();
     if (wanted.check) {
@@ -293,6 +293,7 @@ int Run(int argc, const char* const* argv, Host& host, std::ostream& out, std::o
         command->add_flag("--json", json, "print the result as one JSON object");
         command->add_flag("--check", wanted.check, "tell what would change, and change nothing");
     }
+    SupportCommands support(cli, *glDisable);
 
     try {
         cli.parse(argc, argv);
@@ -317,6 +318,9 @@ int Run(int argc, const char* const* argv, Host& host, std::ostream& out, std::o
             << "\nRun with --help for more information.\n";
         return kUsageError;
     }
+
+    if (support.Chosen())
+        return support.Run(host, out, err);
 
     const core::DriverEntry* driver = &core::Drivers().front();
     if (!status->parsed() && !glDisable->parsed()) {

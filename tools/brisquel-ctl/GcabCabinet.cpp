@@ -25,9 +25,10 @@ std::string Reason(const std::string& what, GError* error) {
 
 } // namespace
 
-std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entries) {
+std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entries, bool compressed) {
     GObjectPtr<GCabCabinet> cabinet(gcab_cabinet_new());
-    GObjectPtr<GCabFolder> folder(gcab_folder_new(GCAB_COMPRESSION_MSZIP));
+    GObjectPtr<GCabFolder> folder(
+        gcab_folder_new(compressed ? GCAB_COMPRESSION_MSZIP : GCAB_COMPRESSION_NONE));
     for (const CabinetEntry& entry : entries) {
         GObjectPtr<GFile> source(g_file_new_for_path(entry.sourcePath.c_str()));
         GObjectPtr<GCabFile> file(gcab_file_new_with_file(entry.name.c_str(), source.get()));

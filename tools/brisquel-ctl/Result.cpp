@@ -181,7 +181,7 @@ std::string Plural(std::uint64_t number, const char* one, const char* many) {
 int RecordingBackend::ShowMessageBox(const tk::CWnd* owner, const std::string& text,
                                      const std::string& caption, tk::MessageIcon icon) {
     messages_.push_back({caption, icon, text});
-    return console_.ShowMessageBox(owner, text, caption, icon);
+    return ConsoleBackend::ShowMessageBox(owner, text, caption, icon);
 }
 
 std::string ResultJson(const CommandResult& result) {

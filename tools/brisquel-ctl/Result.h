@@ -24,24 +24,16 @@ struct ShownMessage {
     std::string text;
 };
 
-// While installed, records every message box, and passes every call on to the console backend (which prints
-// the boxes as it always does).
-class RecordingBackend final : public tk::Backend {
+// The console backend that also records every message box of its runs (it prints the boxes as it always
+// does).
+class RecordingBackend final : public tk::console::ConsoleBackend {
 public:
-    void RunModalLoop(tk::CDialog& dialog) override { console_.RunModalLoop(dialog); }
-    void ModalClosed(tk::CDialog& dialog, int result) override { console_.ModalClosed(dialog, result); }
-    void PageCreated(tk::CPropertyPage& page) override { console_.PageCreated(page); }
     int ShowMessageBox(const tk::CWnd* owner, const std::string& text, const std::string& caption,
                        tk::MessageIcon icon) override;
-    std::optional<std::string> ShowFileDialog(const tk::CWnd* owner,
-                                              const tk::FileDialogRequest& request) override {
-        return console_.ShowFileDialog(owner, request);
-    }
 
     const std::vector<ShownMessage>& Messages() const { return messages_; }
 
 private:
-    tk::console::ConsoleBackend console_;
     std::vector<ShownMessage> messages_;
 };
 

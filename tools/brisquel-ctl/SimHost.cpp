@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <ostream>
+#include <system_error>
+
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
 #include "core/Ansi.h"
 #include "machine/Machine.h"
 #include "platform/sim/SimMachine.h"
+#include "platform/sim/WindowsPaths.h"
 
 namespace ctl {
 namespace {
@@ -134,6 +138,31 @@ LastBoot SimHost::LastBootOfSystem() {
         boot.globalLoggerStatus = record->status;
     }
     return boot;
+}
+
+std::string SimHost::ComputerName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+        return "computer";
+    return name;
+}
+
+std::optional<std::string> SimHost::LocalPath(const std::string& windowsPath) {
+    std::filesystem::path host;
+    if (platform::sim::ResolveWindowsPath(dir_, windowsPath, &host) != 0)
+        return std::nullopt;
+    return host.string();
+}
+
+std::optional<std::uint64_t> SimHost::FreeBytes(const std::string& windowsPath) {
+    std::filesystem::path host;
+    if (platform::sim::ResolveWindowsPath(dir_, windowsPath, &host) != 0)
+        return std::nullopt;
+    std::error_code error;
+    const std::filesystem::space_info space = std::filesystem::space(host.parent_path(), error);
+    if (error)
+        return std::nullopt;
+    return space.available;
 }
 
 } // namespace ctl

@@ -5,10 +5,11 @@
 #include <string>
 
 #include "tools/brisquel-ctl/Ctl.h"
+#include "tools/brisquel-ctl/Support.h"
 
 namespace ctl {
 
-class SimHost : public Host {
+class SimHost : public Host, public SupportMachine {
 public:
     void AddOptions(CLI::App& cli) override;
     bool Open(std::ostream& err) override;
@@ -19,6 +20,11 @@ public:
     SessionState Session(std::string_view sessionName, std::span<const core::Guid> providers) override;
     GlobalLoggerRegistry GlobalLogger() override;
     LastBoot LastBootOfSystem() override;
+
+    // The host's name; the machine's files in its folder.
+    std::string ComputerName() override;
+    std::optional<std::string> LocalPath(const std::string& windowsPath) override;
+    std::optional<std::uint64_t> FreeBytes(const std::string& windowsPath) override;
 
 private:
     std::string dir_;
