@@ -162,9 +162,10 @@ protected:
         return dir;
     }
 
-    static SimRun Sim(const fs::path& dir, const std::vector<std::string>& args, const std::string& as = "") {
+    static SimRun Sim(const fs::path& dir, const std::vector<std::string>& args, const std::string& as = "",
+                      const fs::path& program = BRISQUEL_SIM_PATH) {
         // bounded: a run that would wait for ever fails the test instead
-        std::string command = as + "timeout -s KILL 60 " + ShellQuote(BRISQUEL_SIM_PATH) + " --machine " +
+        std::string command = as + "timeout -s KILL 60 " + ShellQuote(program.string()) + " --machine " +
                               ShellQuote(dir.string());
         for (const auto& arg : args)
             command += " " + ShellQuote(arg);
@@ -288,19 +289,29 @@ TEST_F(SimUpgradeTest, AMachineThatIsNotUpgradedIsRefusedAndLeftAsItWas) {
             Sql(db, c.damage);
         const std::vector<std::string> before = Tables(db);
         std::string as;
+        fs::path program = BRISQUEL_SIM_PATH;
         if (c.asAnotherUser) {
             fs::permissions(db, fs::perms::owner_write, fs::perm_options::remove);
             fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
             if (::geteuid() == 0) {
-                // root may write any file: the machine is handed to nobody, who may not write it
+                // root may write any file: the machine is handed to nobody, who may not write it; nobody
+                // runs a copy of the program beside the machine, since the build's folder may lie where
+                // nobody may not go (root's home)
                 ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
                 ASSERT_EQ(::chown(db.c_str(), 65534, 65534), 0);
                 as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+                program = dir.string() + "-brisquel-sim";
+                fs::copy_file(BRISQUEL_SIM_PATH, program, fs::copy_options::overwrite_existing);
+                fs::permissions(program, fs::perms::owner_all | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read |
+                                             fs::perms::others_exec);
             }
         }
 
         const SimRun run =
-            Sim(dir, {"reg", "set", "HKEY_LOCAL_MACHINE\\Software\\X", "v", "REG_SZ", "1"}, as);
+            Sim(dir, {"reg", "set", "HKEY_LOCAL_MACHINE\\Software\\X", "v", "REG_SZ", "1"}, as, program);
+        if (program != BRISQUEL_SIM_PATH)
+            fs::remove(program);
         fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
         EXPECT_EQ(run.exit, 1) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
