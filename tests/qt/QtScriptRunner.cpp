@@ -36,6 +36,7 @@
 
 #include "app/BrisquelApp.h"
 #include "platform/sim/SimMachine.h"
+#include "toolkit/MessageIconName.h"
 #include "toolkit/qt/DialogView.h"
 #include "toolkit/qt/MachineFileDialog.h"
 #include "toolkit/qt/MessageBoxView.h"
@@ -48,20 +49,6 @@ namespace {
 
 using tk::scripted::ScriptCommand;
 using tk::scripted::Verb;
-
-std::string IconName(tk::MessageIcon icon) {
-    switch (icon) {
-    case tk::MessageIcon::Error:
-        return "error";
-    case tk::MessageIcon::Warning:
-        return "warning";
-    case tk::MessageIcon::Information:
-        return "information";
-    case tk::MessageIcon::None:
-        break;
-    }
-    return "none";
-}
 
 // The menu (of the bar, or below it) that holds action, and the bar's entry that opens that menu's top.
 struct MenuPath {
@@ -115,7 +102,8 @@ public:
         Print("page " + std::to_string(page.TemplateId()) + " " + tk::Quote(page.GetWindowText()));
     }
     void MessageShown(const std::string& text, const std::string& caption, tk::MessageIcon icon) override {
-        Print("message " + IconName(icon) + " " + tk::Quote(caption) + " " + tk::Quote(text));
+        Print("message " + std::string(tk::MessageIconName(icon)) + " " + tk::Quote(caption) + " " +
+              tk::Quote(text));
     }
     void FileDialogEnded(const tk::FileDialogRequest& request,
                          const std::optional<std::string>& path) override {

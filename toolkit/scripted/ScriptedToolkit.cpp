@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Ansi.h"
+#include "toolkit/MessageIconName.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/scripted/ScriptLine.h"
 
@@ -17,20 +18,6 @@ namespace {
 struct StopRun {
     int exitCode;
 };
-
-std::string IconName(MessageIcon icon) {
-    switch (icon) {
-    case MessageIcon::Error:
-        return "error";
-    case MessageIcon::Warning:
-        return "warning";
-    case MessageIcon::Information:
-        return "information";
-    case MessageIcon::None:
-        break;
-    }
-    return "none";
-}
 
 } // namespace
 
@@ -273,7 +260,8 @@ void ScriptedBackend::PageCreated(CPropertyPage& page) {
 int ScriptedBackend::ShowMessageBox(const CWnd*, const std::string& text, const std::string& caption,
                                     MessageIcon icon) {
     if (current_)
-        current_->Print("message " + IconName(icon) + " " + tk::Quote(caption) + " " + tk::Quote(text));
+        current_->Print("message " + std::string(MessageIconName(icon)) + " " + tk::Quote(caption) + " " +
+                        tk::Quote(text));
     return IDOK;
 }
 

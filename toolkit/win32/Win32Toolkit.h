@@ -12,8 +12,8 @@ namespace tk::win32 {
 // Prepares the common controls and the process's module; call once before the program's first window.
 void Initialise();
 
-// A message box with the main window's caption and an error icon, shown without the toolkit's model (whose state
-// may be what failed): for an error that ends the program.
+// A message box with the main window's caption and an error icon, shown without the toolkit's model (whose
+// state may be what failed): for an error that ends the program.
 void ShowFatalError(const std::string& text);
 
 // The backend itself, installed by the program before its first window.

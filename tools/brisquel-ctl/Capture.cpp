@@ -36,6 +36,16 @@ const core::DriverEntry* DriverOfName(std::string name) {
     return nullptr;
 }
 
+// Load Settings of config, when one is given, as the user would; false when the page did not load it.
+bool LoadConfig(tk::console::ConsoleBackend& console, tk::CDialog& window, const pages::CDriverPage& page,
+                const std::optional<std::string>& config) {
+    if (!config)
+        return true;
+    console.AnswerNextFileDialog(*config);
+    tk::console::SendCommand(window, res::kCmdLoadSettings);
+    return page.LastOutcome() && page.LastOutcome()->Ok();
+}
+
 // Runs the program with the page of the one driver, as the other commands do, and hands the page to work.
 // False when the main window never opened.
 bool WithPage(
@@ -73,13 +83,9 @@ StepResult RunStep(const core::DriverEntry& driver, const std::optional<std::str
     WithPage(
         driver,
         [&](tk::console::ConsoleBackend& console, tk::CDialog& window, pages::CDriverPage& page) {
-            if (config) {
-                console.AnswerNextFileDialog(*config);
-                tk::console::SendCommand(window, res::kCmdLoadSettings);
-                if (!page.LastOutcome() || !page.LastOutcome()->Ok()) {
-                    result = StepResult::NotLoaded;
-                    return;
-                }
+            if (!LoadConfig(console, window, page, config)) {
+                result = StepResult::NotLoaded;
+                return;
             }
             tk::console::SendCommand(window, command);
             const std::optional<tracing::Outcome>& outcome = page.LastOutcome();
@@ -109,12 +115,8 @@ PageSettings ReadPageSettings(const core::DriverEntry& driver, const std::option
     WithPage(
         driver,
         [&](tk::console::ConsoleBackend& console, tk::CDialog& window, pages::CDriverPage& page) {
-            if (config) {
-                console.AnswerNextFileDialog(*config);
-                tk::console::SendCommand(window, res::kCmdLoadSettings);
-                if (!page.LastOutcome() || !page.LastOutcome()->Ok())
-                    return;
-            }
+            if (!LoadConfig(console, window, page, config))
+                return;
             const tracing::TraceSettings parsed =
                 tracing::CTraceSession::ParseTraceOptions(page.TraceOptionsRecord());
             settings.files.sessionName = std::string(driver.sessionName);
@@ -134,12 +136,8 @@ std::function<bool(const std::string&)> SettingsSaver(const core::DriverEntry& d
         WithPage(
             driver,
             [&](tk::console::ConsoleBackend& console, tk::CDialog& window, pages::CDriverPage& page) {
-                if (config) {
-                    console.AnswerNextFileDialog(*config);
-                    tk::console::SendCommand(window, res::kCmdLoadSettings);
-                    if (!page.LastOutcome() || !page.LastOutcome()->Ok())
-                        return;
-                }
+                if (!LoadConfig(console, window, page, config))
+                    return;
                 const int errors = console.ErrorCount();
                 console.AnswerNextFileDialog(path);
                 tk::console::SendCommand(window, res::kCmdSaveSettings);

@@ -9,6 +9,7 @@
 #include "core/Ansi.h"
 #include "options/ProgramWide.h"
 #include "pages/DriverPage.h"
+#include "toolkit/MessageIconName.h"
 #include "tracing/TraceSession.h"
 
 namespace ctl {
@@ -18,20 +19,6 @@ using json = nlohmann::ordered_json; // the fields in the order written
 
 constexpr std::uint32_t kRegSz = 1;
 constexpr std::uint32_t kRegDword = 4;
-
-const char* IconName(tk::MessageIcon icon) {
-    switch (icon) {
-    case tk::MessageIcon::Error:
-        return "error";
-    case tk::MessageIcon::Warning:
-        return "warning";
-    case tk::MessageIcon::Information:
-        return "information";
-    case tk::MessageIcon::None:
-        break;
-    }
-    return "none";
-}
 
 std::string Hex(std::uint32_t value) {
     char text[16];
@@ -188,7 +175,7 @@ std::string ResultJson(const CommandResult& result) {
     json messages = json::array();
     for (const ShownMessage& message : result.messages)
         messages.push_back(json{{"caption", core::AnsiToUtf8(message.caption)},
-                                {"icon", IconName(message.icon)},
+                                {"icon", tk::MessageIconName(message.icon)},
                                 {"text", core::AnsiToUtf8(message.text)}});
     json changes = json::array();
     for (const std::string& change : result.changes)
