@@ -1,5 +1,6 @@
 // The support archive's cabinet, written by this build's writer and opened by the system's own extractor
-// (cabextract on Linux, extrac32.exe on Windows): what support unpacks is byte for byte what was collected.
+// (cabextract on Linux, extrac32.exe on Windows): what support unpacks is byte for byte what was collected,
+// and the digests the writer reports are those of what it stored.
 #include "tools/brisquel-ctl/Cabinet.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "core/Sha256.h"
 
 namespace {
 
@@ -57,15 +60,37 @@ TEST_F(CabinetTest, WhatIsExtractedIsWhatWasWritten) {
     const std::vector<ctl::CabinetEntry> entries = {
         {"QMKvel.etl", Write("log", binary)},
         {"empty.txt", Write("empty", "")},
-        {"manifest.txt", Write("manifest", text)},
+        {"Kvel.bqc", Write("settings", text)},
     };
-    const fs::path cabinet = dir_ / "support.cab";
-    ASSERT_EQ(ctl::WriteCabinet(cabinet.string(), entries), "");
-    ASSERT_TRUE(Extract(cabinet));
-    EXPECT_EQ(Read(dir_ / "out" / "QMKvel.etl"), binary);
-    EXPECT_TRUE(fs::exists(dir_ / "out" / "empty.txt"));
-    EXPECT_EQ(Read(dir_ / "out" / "empty.txt"), "");
-    EXPECT_EQ(Read(dir_ / "out" / "manifest.txt"), text);
+    // The closing entry lists what was stored before it, as a manifest does.
+    const ctl::ClosingEntry closing{"manifest.txt", [](const std::vector<ctl::StoredFile>& stored) {
+                                        std::string listed;
+                                        for (const ctl::StoredFile& file : stored)
+                                            listed += std::to_string(file.size) + " " + file.sha256 + "\n";
+                                        return listed;
+                                    }};
+    for (const bool compressed : {true, false}) {
+        SCOPED_TRACE(compressed ? "compressed" : "stored");
+        fs::remove_all(dir_ / "out");
+        fs::create_directories(dir_ / "out");
+        const fs::path cabinet = dir_ / "support.cab";
+        std::vector<ctl::StoredFile> stored;
+        ASSERT_EQ(ctl::WriteCabinet(cabinet.string(), entries, compressed, &closing, &stored), "");
+        ASSERT_TRUE(Extract(cabinet));
+        EXPECT_EQ(Read(dir_ / "out" / "QMKvel.etl"), binary);
+        EXPECT_TRUE(fs::exists(dir_ / "out" / "empty.txt"));
+        EXPECT_EQ(Read(dir_ / "out" / "empty.txt"), "");
+        EXPECT_EQ(Read(dir_ / "out" / "Kvel.bqc"), text);
+        std::string expected;
+        for (const std::string& bytes : {binary, std::string(), text}) {
+            core::Sha256 digest;
+            digest.Update(bytes);
+            expected += std::to_string(bytes.size()) + " " + digest.FinishHex() + "\n";
+        }
+        EXPECT_EQ(Read(dir_ / "out" / "manifest.txt"), expected);
+        ASSERT_EQ(stored.size(), entries.size());
+        EXPECT_EQ(stored[0].size, binary.size());
+    }
 }
 
 TEST_F(CabinetTest, AMissingSourceOrAnUnwritablePlaceIsAReasonNamingIt) {

@@ -1,6 +1,7 @@
 // The cabinet writer of BrisquelCtl.exe, on Windows' own cabinet library (FCI in cabinet.dll, there since
 // Windows 2000). FCI does its file work through the calls given to it: they are the Win32 file calls here, so
-// a file another process holds open for writing (a running session's log file) can still be read.
+// a file another process holds open for writing (a running session's log file) can still be read, and each
+// source is digested as FCI reads it: the digest is that of what was stored, even of a log that grows.
 #include "tools/brisquel-ctl/Cabinet.h"
 
 #include <windows.h>
@@ -13,16 +14,21 @@
 #include <cstring>
 #include <string>
 
+#include "core/Sha256.h"
 #include "platform/TemporaryNames.h"
 
 namespace ctl {
 namespace {
 
-// What the calls share: the cabinet's folder (the temporary files go there: same disk as the cabinet) and
-// the status of the last call that failed.
+// What the calls share: the cabinet's folder (the temporary files go there: same disk as the cabinet), the
+// status of the last call that failed, and the source being read with its digest so far.
 struct Context {
     std::string folder;
     DWORD failedStatus = 0;
+    INT_PTR source = -1;
+    core::Sha256 digest;
+    StoredFile reading;
+    std::vector<StoredFile> stored;
 };
 
 void Fail(Context* context, int* err) {
@@ -64,9 +70,14 @@ FNFCIOPEN(Open) {
 
 FNFCIREAD(Read) {
     DWORD done = 0;
+    auto* context = static_cast<Context*>(pv);
     if (!ReadFile(reinterpret_cast<HANDLE>(hf), memory, cb, &done, nullptr)) {
-        Fail(static_cast<Context*>(pv), err);
+        Fail(context, err);
         return static_cast<UINT>(-1);
+    }
+    if (hf == context->source) {
+        context->digest.Update(memory, done);
+        context->reading.size += done;
     }
     return done;
 }
@@ -81,6 +92,12 @@ FNFCIWRITE(Write) {
 }
 
 FNFCICLOSE(Close) {
+    auto* context = static_cast<Context*>(pv);
+    if (hf == context->source) {
+        context->reading.sha256 = context->digest.FinishHex();
+        context->stored.push_back(context->reading);
+        context->source = -1;
+    }
     if (!CloseHandle(reinterpret_cast<HANDLE>(hf))) {
         Fail(static_cast<Context*>(pv), err);
         return -1;
@@ -147,6 +164,10 @@ FNFCIGETOPENINFO(OpenInfo) {
     }
     *pattribs = static_cast<USHORT>(info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
+    auto* context = static_cast<Context*>(pv);
+    context->source = file;
+    context->digest = core::Sha256();
+    context->reading = {};
     return file;
 }
 
@@ -187,9 +208,42 @@ private:
     HFCI handle_;
 };
 
+// The closing entry's text in a file of its own beside the cabinet, for FCI to add; removed when it goes.
+class ClosingFile {
+public:
+    explicit ClosingFile(std::string path) : path_(std::move(path)) {}
+    ClosingFile(const ClosingFile&) = delete;
+    ClosingFile& operator=(const ClosingFile&) = delete;
+    ~ClosingFile() {
+        if (written_)
+            DeleteFileA(path_.c_str());
+    }
+    // Writes the text; false (with the status) when it cannot.
+    bool Write(const std::string& text, DWORD* status) {
+        const HANDLE file =
+            CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            *status = GetLastError();
+            return false;
+        }
+        written_ = true;
+        DWORD done = 0;
+        const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &done, nullptr) &&
+                        done == text.size();
+        *status = ok ? 0 : GetLastError();
+        return CloseHandle(file) && ok;
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+    bool written_ = false;
+};
+
 } // namespace
 
-std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entries, bool compressed) {
+std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entries, bool compressed,
+                         const ClosingEntry* closing, std::vector<StoredFile>* stored) {
     const std::size_t slash = path.find_last_of("\\/:");
     Context context;
     context.folder = slash == std::string::npos ? std::string(".\\") : path.substr(0, slash + 1);
@@ -223,8 +277,25 @@ std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry
                         OpenInfo, compressed ? tcompTYPE_MSZIP : tcompTYPE_NONE))
             return reason(entry.sourcePath);
     }
+    ClosingFile closingFile(platform::NextTemporaryName(context.folder + "cabinet"));
+    if (closing != nullptr) {
+        DWORD status = 0;
+        if (context.stored.size() != entries.size())
+            return path + ": a file was not read to its end";
+        if (!closingFile.Write(closing->make(context.stored), &status))
+            return closingFile.Path() + ": cannot be written (status " + std::to_string(status) + ")";
+        const std::vector<StoredFile> entriesStored = context.stored;
+        std::string source = closingFile.Path();
+        std::string name = closing->name;
+        if (!FCIAddFile(compressor.Get(), source.data(), name.data(), FALSE, NextCabinet, Progress, OpenInfo,
+                        compressed ? tcompTYPE_MSZIP : tcompTYPE_NONE))
+            return reason(source);
+        context.stored = entriesStored;
+    }
     if (!FCIFlushCabinet(compressor.Get(), FALSE, NextCabinet, Progress))
         return reason(path);
+    if (stored != nullptr)
+        *stored = context.stored;
     return {};
 }
 

@@ -343,4 +343,11 @@ std::optional<std::uint64_t> Win32Host::FreeBytes(const std::string& windowsPath
     return available.QuadPart;
 }
 
+std::optional<std::uint64_t> Win32Host::FileSize(const std::string& windowsPath) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(windowsPath.c_str(), GetFileExInfoStandard, &data))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
 } // namespace ctl

@@ -22,6 +22,7 @@ public:
     std::string ComputerName() override;
     std::optional<std::string> LocalPath(const std::string& windowsPath) override { return windowsPath; }
     std::optional<std::uint64_t> FreeBytes(const std::string& windowsPath) override;
+    std::optional<std::uint64_t> FileSize(const std::string& windowsPath) override;
 };
 
 } // namespace ctl

@@ -3,6 +3,8 @@
 // with its system's own library: Windows' cabinet library (FCI) in BrisquelCtl.exe, GNOME's libgcab on Linux.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,15 +16,31 @@ struct CabinetEntry {
     std::string sourcePath;
 };
 
+// What the cabinet holds of one entry: the bytes stored, counted and digested (SHA-256, 64 lower-case
+// hexadecimal digits) as the writer read them, so that the digest is that of what was stored.
+struct StoredFile {
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+
+// The cabinet's last member, made once every entry before it is stored, from what was stored of them (in
+// their order): the manifest of a support archive.
+struct ClosingEntry {
+    std::string name;
+    std::function<std::string(const std::vector<StoredFile>& stored)> make;
+};
+
 // The largest cabinet and the largest file in it: the format's sizes and offsets are 32-bit, and Windows'
 // library stops short of 2 GB.
 inline constexpr unsigned long long kCabinetLimitBytes = 0x7FFF8000ULL;
 
-// Writes a cabinet at `path` (created or replaced) holding the entries in order, compressed with MSZIP, or
-// stored as they are when not `compressed` (large files, packed at about the speed of a copy).
-// Answers an empty text when it is written, else why not, naming the file; on failure the caller removes
-// whatever was written at `path`.
+// Writes a cabinet at `path` (created or replaced) holding the entries in order, then the closing entry when
+// it is given, compressed with MSZIP, or stored as they are when not `compressed` (large files, packed at
+// about the speed of a copy). `stored`, when given, receives what was stored of each entry.
+// Answers an empty text when it is written, else why not, naming the file; a source that changed while it
+// was stored is such a reason. On failure the caller removes whatever was written at `path`.
 std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entries,
-                         bool compressed = true);
+                         bool compressed = true, const ClosingEntry* closing = nullptr,
+                         std::vector<StoredFile>* stored = nullptr);
 
 } // namespace ctl

@@ -10,7 +10,6 @@
 
 #include "core/Ansi.h"
 #include "core/Excerpt.h"
-#include "core/Sha256.h"
 #include "platform/Platform.h"
 #include "platform/TemporaryNames.h"
 #include "tools/brisquel-ctl/Cabinet.h"
@@ -20,7 +19,6 @@ namespace ctl {
 namespace {
 
 constexpr std::uint32_t kEventTraceControlFlush = 3;
-constexpr std::size_t kReadChunk = 1 << 20;
 // Up to this many bytes of log the archive is compressed (MSZIP); beyond, it is stored.
 constexpr std::uint64_t kCompressedLogBytes = 64ULL << 20;
 
@@ -97,8 +95,7 @@ std::string ArchitectureName(std::uint16_t architecture) {
 struct Member {
     std::string name;
     std::string windowsPath;
-    std::uint64_t size = 0;
-    std::string sha256;
+    std::uint64_t size = 0; // of a log file, before it is stored
 };
 
 // The files the archive is made of that exist only for it; removed when the collection ends.
@@ -159,28 +156,21 @@ platform::Status WriteMachineFile(Staging& staging, const std::string& path, std
     return status;
 }
 
-// Reads the whole file once: its size and SHA-256.
-platform::Status HashMachineFile(const std::string& path, Member* member, std::string_view* call) {
+// Opens the file to see that it can be read (a missing or a locked one is told apart here, before anything is
+// written) and takes its size.
+platform::Status ProbeMachineFile(SupportMachine& machine, const std::string& path, std::uint64_t* size,
+                                  std::string_view* call) {
     platform::FileHandle file = 0;
     *call = "FileOpen";
-    platform::Status status = platform::FileOpen(path, platform::FileMode::Read, &file);
+    const platform::Status status = platform::FileOpen(path, platform::FileMode::Read, &file);
     if (status != platform::kSuccess)
         return status;
-    *call = "FileRead";
-    const std::unique_ptr<char[]> buffer(new char[kReadChunk]);
-    core::Sha256 hash;
-    member->size = 0;
-    for (;;) {
-        std::size_t got = 0;
-        status = platform::FileRead(file, buffer.get(), kReadChunk, &got);
-        if (status != platform::kSuccess || got == 0)
-            break;
-        hash.Update(buffer.get(), got);
-        member->size += got;
-    }
     platform::FileClose(file);
-    member->sha256 = hash.FinishHex();
-    return status;
+    const std::optional<std::uint64_t> bytes = machine.FileSize(path);
+    if (!bytes)
+        return platform::kErrorFileNotFound;
+    *size = *bytes;
+    return platform::kSuccess;
 }
 
 std::string RegeditString(const std::string& text) {
@@ -353,17 +343,17 @@ void CollectInto(Host& host, SupportMachine& machine, const CollectRequest& requ
             result.outcome.Record("FindFiles", platform::kErrorFileNotFound);
         }
         for (const std::string& name : series)
-            members.push_back({name, folder + name, 0, {}});
+            members.push_back({name, folder + name, 0});
     } else {
-        members.push_back({NameOf(files.logFileName), files.logFileName, 0, {}});
+        members.push_back({NameOf(files.logFileName), files.logFileName, 0});
     }
 
-    // Each log file is read once, for its size and digest: a missing or locked one is reported and left out.
+    // A missing or locked log file is reported and left out; the others are read once, as they are stored.
     std::vector<Member> logs;
     std::uint64_t logBytes = 0;
     for (Member& member : members) {
         std::string_view call;
-        const platform::Status status = HashMachineFile(member.windowsPath, &member, &call);
+        const platform::Status status = ProbeMachineFile(machine, member.windowsPath, &member.size, &call);
         if (status != platform::kSuccess) {
             const char* why = status == platform::kErrorFileNotFound   ? "missing"
                               : status == platform::kErrorAccessDenied ? "locked or not readable"
@@ -422,7 +412,7 @@ void CollectInto(Host& host, SupportMachine& machine, const CollectRequest& requ
         {"system.txt", system},
     };
     for (const auto& [name, bytes] : texts) {
-        Member member{name, staging.NewName(), 0, {}};
+        Member member{name, staging.NewName(), 0};
         std::string_view call;
         const platform::Status written = WriteMachineFile(staging, member.windowsPath, bytes, &call);
         if (written != platform::kSuccess) {
@@ -431,45 +421,19 @@ void CollectInto(Host& host, SupportMachine& machine, const CollectRequest& requ
             result.outcome.Record(call, written);
             return;
         }
-        core::Sha256 hash;
-        hash.Update(bytes);
-        member.size = bytes.size();
-        member.sha256 = hash.FinishHex();
         state.push_back(member);
     }
 
     if (request.saveSettings) {
-        Member member{request.settingsName, staging.NewName(), 0, {}};
-        std::string_view call;
-        platform::Status saved = platform::kErrorAccessDenied;
+        Member member{request.settingsName, staging.NewName(), 0};
         const bool written = request.saveSettings(member.windowsPath);
         staging.Made(member.windowsPath);
-        if (written)
-            saved = HashMachineFile(member.windowsPath, &member, &call);
-        if (saved != platform::kSuccess) {
+        if (!written) {
             err << tool << "the page's settings could not be saved; nothing was written\n";
-            result.outcome.Record(call.empty() ? "FileWrite" : call, saved);
+            result.outcome.Record("FileWrite", platform::kErrorAccessDenied);
             return;
         }
         state.push_back(member);
-    }
-
-    std::string manifest = "size sha256 name\r\n";
-    for (const std::vector<Member>* group : {&logs, &state}) {
-        for (const Member& member : *group)
-            manifest += std::to_string(member.size) + " " + member.sha256 + " " + member.name + "\r\n";
-    }
-    Member manifestMember{"manifest.txt", staging.NewName(), 0, {}};
-    {
-        std::string_view call;
-        const platform::Status written =
-            WriteMachineFile(staging, manifestMember.windowsPath, manifest, &call);
-        if (written != platform::kSuccess) {
-            err << tool << "cannot write " << core::Excerpt(core::AnsiToUtf8(manifestMember.windowsPath))
-                << " (" << call << ", " << StatusNote(written) << "); nothing was written\n";
-            result.outcome.Record(call, written);
-            return;
-        }
     }
 
     std::vector<CabinetEntry> entries;
@@ -485,15 +449,29 @@ void CollectInto(Host& host, SupportMachine& machine, const CollectRequest& requ
             entries.push_back({core::AnsiToUtf8(member.name), *local});
         }
     }
-    entries.push_back({"manifest.txt", machine.LocalPath(manifestMember.windowsPath).value_or("")});
+    // The manifest comes last, made from what the cabinet writer stored: each file's size and SHA-256 are
+    // those of the bytes in the archive.
+    std::vector<std::string> names;
+    for (const std::vector<Member>* group : {&logs, &state}) {
+        for (const Member& member : *group)
+            names.push_back(member.name);
+    }
+    const ClosingEntry manifest{"manifest.txt", [&names](const std::vector<StoredFile>& stored) {
+                                    std::string text = "size sha256 name\r\n";
+                                    for (std::size_t i = 0; i < stored.size() && i < names.size(); ++i)
+                                        text += std::to_string(stored[i].size) + " " + stored[i].sha256 +
+                                                " " + names[i] + "\r\n";
+                                    return text;
+                                }};
+    std::vector<StoredFile> stored;
 
     // The cabinet is written under its temporary name, then renamed: never half-written under its own name.
     {
         const std::optional<std::string> local = machine.LocalPath(temporary);
         // Large logs are stored as they are: packing them then costs about a copy of them.
         const bool compressed = logBytes <= kCompressedLogBytes;
-        const std::string why =
-            local ? WriteCabinet(*local, entries, compressed) : "the folder cannot be found";
+        const std::string why = local ? WriteCabinet(*local, entries, compressed, &manifest, &stored)
+                                      : "the folder cannot be found";
         if (!why.empty()) {
             err << tool << "the archive " << core::Excerpt(core::AnsiToUtf8(archive))
                 << " was not written: " << why << "\n";
@@ -510,8 +488,11 @@ void CollectInto(Host& host, SupportMachine& machine, const CollectRequest& requ
     }
     staging.Keep(temporary);
     result.archive = archive;
+    std::uint64_t storedLogBytes = 0;
+    for (std::size_t i = 0; i < logs.size() && i < stored.size(); ++i)
+        storedLogBytes += stored[i].size;
     out << "Wrote " << core::AnsiToUtf8(archive) << ": " << logs.size() << " log file"
-        << (logs.size() == 1 ? "" : "s") << ", " << logBytes << " bytes of log\n";
+        << (logs.size() == 1 ? "" : "s") << ", " << storedLogBytes << " bytes of log\n";
     result.outcome.EndAs(tracing::Outcome::Kind::Done);
 }
 

@@ -1,9 +1,21 @@
-// The cabinet writer of the Linux build, on libgcab.
+// The cabinet writer of the Linux build, on libgcab. Each entry's SHA-256 is taken on a second thread (with
+// OpenSSL, which uses the processor's SHA instructions where it has them) while libgcab stores the entries:
+// each reads the file once, from the page cache, and the two take about the same time. The closing entry is
+// made when libgcab reaches it. A source whose size or modification time changed while it was stored is
+// refused: its digest might not be that of what was stored.
 #include "tools/brisquel-ctl/Cabinet.h"
 
+#include <fcntl.h>
 #include <libgcab.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 namespace ctl {
 namespace {
@@ -23,9 +35,143 @@ std::string Reason(const std::string& what, GError* error) {
     return what + ": " + (error != nullptr ? error->message : "unknown error");
 }
 
+// A source's size and modification time, taken before it is stored and compared after.
+struct Facts {
+    std::uint64_t size = 0;
+    std::int64_t seconds = 0;
+    long nanoseconds = 0;
+    bool operator==(const Facts&) const = default;
+};
+
+bool FactsOf(const std::string& path, Facts* facts) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        return false;
+    *facts = {static_cast<std::uint64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
+              info.st_mtim.tv_nsec};
+    return true;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+struct DigestFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+// Reads the first `size` bytes of path into its digest; an empty text, else why not.
+std::string Digest(const std::string& path, std::uint64_t size, const std::atomic<bool>& stop,
+                   StoredFile* stored) {
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0)
+        return path + ": " + std::strerror(errno);
+    const std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return path + ": SHA-256 cannot be computed";
+    constexpr std::size_t kChunk = 1 << 20;
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
+    std::uint64_t left = size;
+    while (left > 0) {
+        if (stop)
+            return path + ": not read to its end";
+        const ssize_t got = read(file.Get(), buffer.get(), left < kChunk ? left : kChunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return path + ": " + std::strerror(errno);
+        if (got == 0)
+            return path + ": changed while it was stored";
+        EVP_DigestUpdate(context.get(), buffer.get(), static_cast<std::size_t>(got));
+        left -= static_cast<std::uint64_t>(got);
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        return path + ": SHA-256 cannot be computed";
+    static constexpr char kHex[] = "0123456789abcdef";
+    stored->size = size;
+    stored->sha256.clear();
+    for (unsigned int i = 0; i < length; ++i) {
+        stored->sha256 += kHex[digest[i] >> 4];
+        stored->sha256 += kHex[digest[i] & 15];
+    }
+    return {};
+}
+
+// The digests of the sources, taken on a thread of their own.
+class Digester {
+public:
+    Digester(const std::vector<CabinetEntry>& entries, const std::vector<Facts>& facts)
+        : stored_(entries.size()) {
+        thread_ = std::thread([this, &entries, &facts] {
+            for (std::size_t i = 0; i < entries.size() && failure_.empty(); ++i)
+                failure_ = Digest(entries[i].sourcePath, facts[i].size, stop_, &stored_[i]);
+        });
+    }
+    Digester(const Digester&) = delete;
+    Digester& operator=(const Digester&) = delete;
+    ~Digester() {
+        stop_ = true;
+        Join();
+    }
+
+    // Waits for the digests; an empty text when every one was taken, else why not.
+    const std::string& Join() {
+        if (thread_.joinable())
+            thread_.join();
+        return failure_;
+    }
+    const std::vector<StoredFile>& Stored() const { return stored_; }
+
+private:
+    std::vector<StoredFile> stored_;
+    std::string failure_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// What libgcab's file callback needs to make the closing entry when it is reached.
+struct Closing {
+    const ClosingEntry* entry = nullptr;
+    GCabFile* file = nullptr;
+    Digester* digester = nullptr;
+    std::string failure;
+};
+
+gboolean OnFile(GCabFile* file, gpointer data) {
+    auto* closing = static_cast<Closing*>(data);
+    if (file != closing->file)
+        return TRUE;
+    closing->failure = closing->digester->Join();
+    const std::string text =
+        closing->failure.empty() ? closing->entry->make(closing->digester->Stored()) : "";
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    gcab_file_set_bytes(file, bytes);
+    g_bytes_unref(bytes);
+    return TRUE;
+}
+
 } // namespace
 
-std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entries, bool compressed) {
+std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entries, bool compressed,
+                         const ClosingEntry* closingEntry, std::vector<StoredFile>* stored) {
+    std::vector<Facts> facts(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!FactsOf(entries[i].sourcePath, &facts[i]))
+            return entries[i].sourcePath + ": " + std::strerror(errno);
+    }
     GObjectPtr<GCabCabinet> cabinet(gcab_cabinet_new());
     GObjectPtr<GCabFolder> folder(
         gcab_folder_new(compressed ? GCAB_COMPRESSION_MSZIP : GCAB_COMPRESSION_NONE));
@@ -36,6 +182,19 @@ std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry
         if (!gcab_folder_add_file(folder.get(), file.get(), FALSE, nullptr, &error))
             return Reason(entry.sourcePath, error);
     }
+    Digester digester(entries, facts);
+    Closing closing;
+    closing.digester = &digester;
+    if (closingEntry != nullptr) {
+        GBytes* none = g_bytes_new(nullptr, 0);
+        GObjectPtr<GCabFile> file(gcab_file_new_with_bytes(closingEntry->name.c_str(), none));
+        g_bytes_unref(none);
+        GError* error = nullptr;
+        if (!gcab_folder_add_file(folder.get(), file.get(), FALSE, nullptr, &error))
+            return Reason(closingEntry->name, error);
+        closing.entry = closingEntry;
+        closing.file = file.get(); // the folder holds it now
+    }
     GError* error = nullptr;
     if (!gcab_cabinet_add_folder(cabinet.get(), folder.get(), &error))
         return Reason(path, error);
@@ -44,11 +203,22 @@ std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry
         g_file_replace(target.get(), nullptr, FALSE, G_FILE_CREATE_NONE, nullptr, &error));
     if (!stream)
         return Reason(path, error);
-    if (!gcab_cabinet_write_simple(cabinet.get(), G_OUTPUT_STREAM(stream.get()), nullptr, nullptr, nullptr,
+    if (!gcab_cabinet_write_simple(cabinet.get(), G_OUTPUT_STREAM(stream.get()), OnFile, &closing, nullptr,
                                    &error))
         return Reason(path, error);
     if (!g_output_stream_close(G_OUTPUT_STREAM(stream.get()), nullptr, &error))
         return Reason(path, error);
+    if (!closing.failure.empty())
+        return closing.failure;
+    if (const std::string& failure = digester.Join(); !failure.empty())
+        return failure;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        Facts after;
+        if (!FactsOf(entries[i].sourcePath, &after) || !(after == facts[i]))
+            return entries[i].sourcePath + ": changed while it was stored";
+    }
+    if (stored != nullptr)
+        *stored = digester.Stored();
     return {};
 }
 

@@ -165,4 +165,15 @@ std::optional<std::uint64_t> SimHost::FreeBytes(const std::string& windowsPath) 
     return space.available;
 }
 
+std::optional<std::uint64_t> SimHost::FileSize(const std::string& windowsPath) {
+    std::filesystem::path host;
+    if (platform::sim::ResolveWindowsPath(dir_, windowsPath, &host) != 0)
+        return std::nullopt;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(host, error);
+    if (error)
+        return std::nullopt;
+    return size;
+}
+
 } // namespace ctl

@@ -25,6 +25,7 @@ public:
     std::string ComputerName() override;
     std::optional<std::string> LocalPath(const std::string& windowsPath) override;
     std::optional<std::uint64_t> FreeBytes(const std::string& windowsPath) override;
+    std::optional<std::uint64_t> FileSize(const std::string& windowsPath) override;
 
 private:
     std::string dir_;

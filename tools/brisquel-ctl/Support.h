@@ -28,6 +28,8 @@ public:
     virtual std::optional<std::string> LocalPath(const std::string& windowsPath) = 0;
     // The bytes free for a new file in the folder of windowsPath; nothing when that cannot be told.
     virtual std::optional<std::uint64_t> FreeBytes(const std::string& windowsPath) = 0;
+    // The size of the machine's file at windowsPath; nothing when it cannot be told.
+    virtual std::optional<std::uint64_t> FileSize(const std::string& windowsPath) = 0;
 };
 
 // Ctrl+C (and on Windows Ctrl+Break and the console's closing) asks the command to end: from the first call
