@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -228,6 +229,36 @@ TEST(Collect, AMissingLogFileIsReportedAndTheRestCollected) {
     const std::map<std::string, std::string> files = Extract(machine, "C:\\case.cab");
     EXPECT_FALSE(files.contains("HarluneKvelTrace.etl"));
     ExpectManifestHolds(files);
+}
+
+// The disk fills while the cabinet is written: here the file size limit of the process stops its writes, as a
+// full disk would.
+TEST(Collect, ADiskThatFillsWhileArchivingLeavesNoArchive) {
+    const e2e::Machine machine;
+    WriteKvelConfig(machine);
+    std::string log;
+    std::uint32_t value = 12345;
+    for (int i = 0; i < (8 << 20); ++i) { // 8 MB that do not compress
+        value = value * 1103515245u + 12345u;
+        log += static_cast<char>(value >> 24);
+    }
+    std::ofstream(HostPath(machine, "C:\\HarluneKvelTrace.etl"), std::ios::binary) << log;
+    const std::vector<std::string> before = machine.Files();
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 4 << 20;
+    void (*const handler)(int) = signal(SIGXFSZ, SIG_IGN); // a write past the limit fails, not the process
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const e2e::ProcessResult run = ctltest::RunCtl(machine, {"collect", "kvel", "--out", "C:\\case.cab"});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, handler);
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("was not written"), std::string::npos) << run.err;
+    EXPECT_EQ(machine.Files(), before);
+    EXPECT_EQ(TemporaryFiles(machine), std::vector<std::string>{});
 }
 
 TEST(Capture, StartsAppliesWaitsStopsAndCollects) {
