@@ -664,12 +664,14 @@ int SupportCommands::Run(Host& host, std::ostream& out, std::ostream& err) {
                             &leftRunning, &failures);
     } else {
         command = "gl disable";
-        const Status before = GatherStatus(host);
+        std::optional<Status> before;
+        if (glDisableJson)
+            before = GatherStatus(host);
         status = RunGlobalLoggerDisable(context, programArguments, &archive, &changed, &failures);
-        if (glDisableJson) {
+        if (before) {
             CommandResult result;
             result.command = command;
-            result.changes = Differences(before, GatherStatus(host));
+            result.changes = Differences(*before, GatherStatus(host));
             result.changed = !result.changes.empty() || !archive.empty();
             result.exitStatus = status;
             result.messages = context.messages;
