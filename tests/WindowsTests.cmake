@@ -75,3 +75,12 @@ brisquel_windows_test(win_cabinet_tests
     SOURCES ${tests}/ctl/CabinetTest.cpp
     LIBRARIES brisquel_cabinet)
 target_compile_definitions(win_cabinet_tests PRIVATE "BRISQUEL_CAB_EXTRACT=\"extrac32.exe /Y /E /L {dir} {cab}\"")
+
+# BrisquelCtl.exe with trace sessions that start and stop (Wine's trace functions only succeed), for the capture
+# that scripts/test-windows runs: BrisquelCtlTraced.exe.
+add_executable(brisquel-ctl-traced ${tests}/windows/TracedCtl.cpp)
+set_target_properties(brisquel-ctl-traced PROPERTIES OUTPUT_NAME BrisquelCtlTraced)
+target_include_directories(brisquel-ctl-traced PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(brisquel-ctl-traced PRIVATE brisquel_ctl_win32)
+target_compile_definitions(brisquel-ctl-traced PRIVATE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601 WINVER=0x0601)
+target_link_options(brisquel-ctl-traced PRIVATE -mconsole ${static_runtime})

@@ -204,6 +204,7 @@ TEST(Collect, RefusalsLeaveNoArchiveAndNoSession) {
          "--out goes with --collect"},
         {{"capture", "kvel", "--config", "C:\\Missing.bqc", "--for", "1s", "--collect"}, 1, "not loaded"},
         {{"gl", "disable", "--out", "C:\\gl.cab"}, 2, "--out goes with --collect"},
+        {{"gl", "disable", "--collect", "--check"}, 2, "--check does not go with --collect"},
     };
     const e2e::Machine machine;
     WriteKvelConfig(machine);
@@ -358,11 +359,87 @@ TEST(Capture, CtrlCStopsTheSessionAndStillCollects) {
     ASSERT_TRUE(SessionRuns(machine, kSession));
     capture.Signal(SIGINT);
     EXPECT_EQ(capture.Wait(std::chrono::seconds(120)), 1);
-    EXPECT_NE(capture.Err().find("interrupted; the session is stopped and collected"), std::string::npos)
+    // the signal came during the start, the apply or the wait
+    EXPECT_NE(capture.Err().find("; the session is stopped and collected"), std::string::npos)
         << capture.Err();
     EXPECT_FALSE(SessionRuns(machine, kSession));
     ExpectManifestHolds(Extract(machine, "C:\\interrupted.cab"));
     EXPECT_EQ(TemporaryFiles(machine), std::vector<std::string>{});
+}
+
+// Ctrl+C during each step of a capture, told by an interrupt source that reports it from the beginning of the
+// step on: the step under way finishes and no later one but the stop and the collection runs; the capture
+// says once that it was interrupted and what it still does, ends with status 1, leaves no session it started
+// running (unless --leave-running) and no temporary file, and its archive is whole.
+TEST(Capture, CtrlCDuringEachStep) {
+    const struct {
+        const char* step;
+        std::vector<std::string> more;
+        std::string message;
+        std::string progress; // the wait's line, "" when there was no wait
+        bool applied;         // the file's categories were enabled before the stop
+        bool leftRunning;
+    } cases[] = {
+        {"start", {}, "during the start; the session is stopped and collected", "", false, false},
+        {"apply", {}, "during the apply; the session is stopped and collected", "", true, false},
+        {"wait",
+         {},
+         "during the wait; the session is stopped and collected",
+         "00:00:00 of 00:00:01",
+         true,
+         false},
+        {"stop",
+         {},
+         "during the stop; what the session wrote is collected",
+         "00:00:01 of 00:00:01",
+         true,
+         false},
+        {"collect", {}, "during the collection\n", "00:00:01 of 00:00:01", true, false},
+        {"wait",
+         {"--leave-running"},
+         "during the wait; what the session wrote is collected; the session is left running",
+         "00:00:00 of 00:00:01",
+         true,
+         true},
+    };
+    for (const auto& c : cases) {
+        const e2e::Machine machine;
+        WriteKvelConfig(machine);
+        std::vector<std::string> args = {c.step,      "--machine", machine.MachineDir().string(),
+                                         "capture",   "kvel",      "--config",
+                                         kConfig,     "--for",     "1s",
+                                         "--collect", "--out",     "C:\\cap.cab",
+                                         "--json"};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const e2e::RunFolder folder(fs::temp_directory_path());
+        const e2e::ProcessResult run = e2e::RunProcess(BRISQUEL_CTL_INTERRUPTED_PATH, args, folder);
+        const std::string what =
+            std::string(c.step) + (c.more.empty() ? "" : " " + c.more.front()) + "\n" + run.err;
+
+        EXPECT_EQ(run.exitCode, 1) << what;
+        const std::string told = "capture kvel: interrupted ";
+        const std::size_t at = run.err.find(told + c.message);
+        EXPECT_NE(at, std::string::npos) << what;
+        EXPECT_EQ(run.err.find("interrupted", at + told.size()), std::string::npos) << what; // told once
+        EXPECT_EQ(run.err.find(" of 00:00:01") != std::string::npos, !c.progress.empty()) << what;
+        if (!c.progress.empty()) {
+            EXPECT_NE(run.err.find(c.progress), std::string::npos) << what;
+        }
+        const json result = json::parse(run.out);
+        EXPECT_EQ(result["interrupted"], true) << what;
+        EXPECT_EQ(result["sessionLeftRunning"], c.leftRunning) << what;
+        EXPECT_EQ(result["archive"], "C:\\cap.cab") << what;
+
+        EXPECT_EQ(SessionRuns(machine, kSession), c.leftRunning) << what;
+        EXPECT_EQ(TemporaryFiles(machine), std::vector<std::string>{}) << what;
+        const std::map<std::string, std::string> files = Extract(machine, "C:\\cap.cab");
+        ExpectManifestHolds(files);
+        ASSERT_TRUE(files.contains("status.json")) << what;
+        const json status = json::parse(files.at("status.json"));
+        EXPECT_EQ(status["drivers"][1]["running"], true) << what;
+        EXPECT_EQ(!status["drivers"][1]["providers"].empty(), c.applied) << what;
+        EXPECT_EQ(files.at("KvelSupport.etl"), machine.FileContents("C:\\KvelSupport.etl")) << what;
+    }
 }
 
 TEST(GlobalLogger, DisableCollectsItsLogFile) {
@@ -382,6 +459,53 @@ TEST(GlobalLogger, DisableCollectsItsLogFile) {
     EXPECT_NE(files.at("GlobalLogger-before-disable.reg").find(std::string("S\0t\0a\0r\0t\0", 10)),
               std::string::npos);
     ExpectManifestHolds(files);
+}
+
+// gl disable --collect --json: one object as every command prints (the message boxes, the changes, the tool's
+// messages as notes) with the archive's path, and nothing else on either stream; an archive that cannot be
+// written makes it fail after the disable, with the archive null.
+TEST(GlobalLogger, DisableCollectJsonIsEveryCommandsResultWithTheArchive) {
+    const struct {
+        std::string out;
+        int exitCode;
+        json archive;
+        std::string note;
+    } cases[] = {
+        {"C:\\gl", 0, "C:\\gl.cab", ""},
+        {"C:\\No Such Folder\\gl.cab", 1, nullptr, "cannot write the archive"},
+    };
+    for (const auto& c : cases) {
+        const e2e::Machine machine;
+        WriteKvelConfig(machine);
+        Ctl(machine, {"gl", "enable", "kvel", "--config", kConfig});
+        machine.Setup({"boot"});
+        machine.Setup({"drive", "kvel", "--events", "100"});
+        const e2e::ProcessResult run =
+            ctltest::RunCtl(machine, {"gl", "disable", "--collect", "--out", c.out, "--json"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.out << "\n" << run.out << run.err;
+        EXPECT_EQ(run.err, "") << c.out;
+        const json result = json::parse(run.out); // the whole output is the one object
+        EXPECT_EQ(result["command"], "gl disable");
+        EXPECT_EQ(result["driver"], nullptr);
+        EXPECT_EQ(result["exitStatus"], c.exitCode);
+        EXPECT_EQ(result["ok"], c.exitCode == 0);
+        EXPECT_EQ(result["changed"], true) << c.out; // the disable is done either way
+        EXPECT_EQ(result["archive"], c.archive);
+        EXPECT_NE(result["changes"].dump().find("GlobalLogger\\\\Start"), std::string::npos) << result.dump();
+        ASSERT_EQ(result["messages"].size(), 1u) << result.dump();
+        EXPECT_EQ(result["messages"][0]["caption"], "Disable Global Logger");
+        EXPECT_EQ(result["messages"][0]["icon"], "information");
+        if (c.note.empty()) {
+            EXPECT_EQ(result["notes"], json::array()) << result.dump();
+            const std::map<std::string, std::string> files = Extract(machine, "C:\\gl.cab");
+            EXPECT_EQ(files.at("HarluneGlobalTrace.etl"), machine.FileContents("C:\\HarluneGlobalTrace.etl"));
+            ExpectManifestHolds(files);
+        } else {
+            ASSERT_FALSE(result["notes"].empty()) << result.dump();
+            EXPECT_NE(result["notes"][0].get<std::string>().find(c.note), std::string::npos) << result.dump();
+        }
+        EXPECT_EQ(TemporaryFiles(machine), std::vector<std::string>{});
+    }
 }
 
 // Each platform call of each command made to fail at each of its calls in turn: the command says so and ends

@@ -27,38 +27,44 @@ BOOL WINAPI OnControl(DWORD type) {
     return TRUE;
 }
 
-} // namespace
+class ConsoleControls final : public InterruptSource {
+public:
+    void Watch() override {
+        if (interruptEvent == nullptr)
+            interruptEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (handledEvent == nullptr)
+            handledEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        SetConsoleCtrlHandler(OnControl, TRUE);
+    }
 
-void WatchInterrupts() {
-    if (interruptEvent == nullptr)
-        interruptEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (handledEvent == nullptr)
-        handledEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    SetConsoleCtrlHandler(OnControl, TRUE);
-}
+    bool Interrupted() override { return InterlockedCompareExchange(&interrupted, 0, 0) != 0; }
 
-bool Interrupted() {
-    return InterlockedCompareExchange(&interrupted, 0, 0) != 0;
-}
-
-bool WaitOrInterrupt(unsigned milliseconds) {
-    if (Interrupted())
-        return true;
-    if (interruptEvent == nullptr) {
-        Sleep(milliseconds);
+    bool WaitOrInterrupt(unsigned milliseconds) override {
+        if (Interrupted())
+            return true;
+        if (interruptEvent == nullptr) {
+            Sleep(milliseconds);
+            return Interrupted();
+        }
+        WaitForSingleObject(interruptEvent, milliseconds);
         return Interrupted();
     }
-    WaitForSingleObject(interruptEvent, milliseconds);
-    return Interrupted();
+
+    void Handled() override {
+        if (handledEvent != nullptr)
+            SetEvent(handledEvent);
+    }
+};
+
+} // namespace
+
+InterruptSource& SystemInterrupts() {
+    static ConsoleControls controls;
+    return controls;
 }
 
 bool OutputIsTerminal() {
     return _isatty(_fileno(stdout)) != 0;
-}
-
-void InterruptHandled() {
-    if (handledEvent != nullptr)
-        SetEvent(handledEvent);
 }
 
 } // namespace ctl

@@ -18,6 +18,7 @@
 #include "resources/Resources.h"
 #include "toolkit/console/ConsoleToolkit.h"
 #include "tools/brisquel-ctl/Collect.h"
+#include "tools/brisquel-ctl/Result.h"
 #include "tools/brisquel-ctl/Support.h"
 #include "tracing/TraceSession.h"
 
@@ -46,15 +47,25 @@ bool LoadConfig(tk::console::ConsoleBackend& console, tk::CDialog& window, const
     return page.LastOutcome() && page.LastOutcome()->Ok();
 }
 
+struct Context {
+    Host& host;
+    SupportMachine& machine;
+    InterruptSource& interrupts;
+    std::ostream& out;        // the program's messages and the archive's name (standard error under --json)
+    std::ostream& programErr; // the program's error messages
+    std::ostream& err;        // the tool's own messages
+    std::string tool;
+    std::vector<ShownMessage> messages; // every message box the program showed
+};
+
 // Runs the program with the page of the one driver, as the other commands do, and hands the page to work.
 // False when the main window never opened.
 bool WithPage(
-    const core::DriverEntry& driver,
-    const std::function<void(tk::console::ConsoleBackend&, tk::CDialog&, pages::CDriverPage&)>& work,
-    std::ostream& out, std::ostream& err) {
+    Context& c, const core::DriverEntry& driver,
+    const std::function<void(tk::console::ConsoleBackend&, tk::CDialog&, pages::CDriverPage&)>& work) {
     bool worked = false;
     const std::string choice = std::string(driver.displayName) + "*";
-    tk::console::ConsoleBackend console;
+    RecordingBackend console;
     console.Run(
         [&] {
             app::CBrisquelApp application(choice);
@@ -70,19 +81,19 @@ bool WithPage(
             worked = true;
             work(console, window, *page);
         },
-        out, err);
+        c.out, c.programErr);
+    c.messages.insert(c.messages.end(), console.Messages().begin(), console.Messages().end());
     return worked;
 }
 
 enum class StepResult { Done, NotRun, NotLoaded, Refused, Failed };
 
 // Loads the configuration file (when given), then sends command as its menu or button does.
-StepResult RunStep(const core::DriverEntry& driver, const std::optional<std::string>& config, int command,
-                   std::vector<tracing::FailedCall>* failures, std::ostream& out, std::ostream& err) {
+StepResult RunStep(Context& c, const core::DriverEntry& driver, const std::optional<std::string>& config,
+                   int command, std::vector<tracing::FailedCall>* failures) {
     StepResult result = StepResult::NotRun;
     WithPage(
-        driver,
-        [&](tk::console::ConsoleBackend& console, tk::CDialog& window, pages::CDriverPage& page) {
+        c, driver, [&](tk::console::ConsoleBackend& console, tk::CDialog& window, pages::CDriverPage& page) {
             if (!LoadConfig(console, window, page, config)) {
                 result = StepResult::NotLoaded;
                 return;
@@ -97,8 +108,7 @@ StepResult RunStep(const core::DriverEntry& driver, const std::optional<std::str
                 result = StepResult::Refused;
             else
                 result = outcome->Ok() ? StepResult::Done : StepResult::Failed;
-        },
-        out, err);
+        });
     return result;
 }
 
@@ -109,41 +119,36 @@ struct PageSettings {
     bool loaded = false;
 };
 
-PageSettings ReadPageSettings(const core::DriverEntry& driver, const std::optional<std::string>& config,
-                              std::ostream& out, std::ostream& err) {
+PageSettings ReadPageSettings(Context& c, const core::DriverEntry& driver,
+                              const std::optional<std::string>& config) {
     PageSettings settings;
-    WithPage(
-        driver,
-        [&](tk::console::ConsoleBackend& console, tk::CDialog& window, pages::CDriverPage& page) {
-            if (!LoadConfig(console, window, page, config))
-                return;
-            const tracing::TraceSettings parsed =
-                tracing::CTraceSession::ParseTraceOptions(page.TraceOptionsRecord());
-            settings.files.sessionName = std::string(driver.sessionName);
-            settings.files.logFileName = parsed.logFileName;
-            settings.files.logFileMode = parsed.logFileMode;
-            settings.loaded = true;
-        },
-        out, err);
+    WithPage(c, driver,
+             [&](tk::console::ConsoleBackend& console, tk::CDialog& window, pages::CDriverPage& page) {
+                 if (!LoadConfig(console, window, page, config))
+                     return;
+                 const tracing::TraceSettings parsed =
+                     tracing::CTraceSession::ParseTraceOptions(page.TraceOptionsRecord());
+                 settings.files.sessionName = std::string(driver.sessionName);
+                 settings.files.logFileName = parsed.logFileName;
+                 settings.files.logFileMode = parsed.logFileMode;
+                 settings.loaded = true;
+             });
     return settings;
 }
 
-std::function<bool(const std::string&)> SettingsSaver(const core::DriverEntry& driver,
-                                                      const std::optional<std::string>& config,
-                                                      std::ostream& out, std::ostream& err) {
-    return [&driver, config, &out, &err](const std::string& path) {
+std::function<bool(const std::string&)> SettingsSaver(Context& c, const core::DriverEntry& driver,
+                                                      const std::optional<std::string>& config) {
+    return [&c, &driver, config](const std::string& path) {
         bool saved = false;
-        WithPage(
-            driver,
-            [&](tk::console::ConsoleBackend& console, tk::CDialog& window, pages::CDriverPage& page) {
-                if (!LoadConfig(console, window, page, config))
-                    return;
-                const int errors = console.ErrorCount();
-                console.AnswerNextFileDialog(path);
-                tk::console::SendCommand(window, res::kCmdSaveSettings);
-                saved = console.ErrorCount() == errors;
-            },
-            out, err);
+        WithPage(c, driver,
+                 [&](tk::console::ConsoleBackend& console, tk::CDialog& window, pages::CDriverPage& page) {
+                     if (!LoadConfig(console, window, page, config))
+                         return;
+                     const int errors = console.ErrorCount();
+                     console.AnswerNextFileDialog(path);
+                     tk::console::SendCommand(window, res::kCmdSaveSettings);
+                     saved = console.ErrorCount() == errors;
+                 });
         return saved;
     };
 }
@@ -165,9 +170,9 @@ std::string Clock(std::uint64_t ms) {
 }
 
 // The JSON result of a support command: what changed, the archive, and every call that failed.
-std::string ResultJson(const std::string& command, const std::string& driver, int exitStatus, bool changed,
-                       const std::string& archive, bool interrupted, bool leftRunning,
-                       const std::vector<tracing::FailedCall>& failures) {
+std::string SupportResultJson(const std::string& command, const std::string& driver, int exitStatus,
+                              bool changed, const std::string& archive, bool interrupted, bool leftRunning,
+                              const std::vector<tracing::FailedCall>& failures) {
     std::ostringstream json;
     const auto quoted = [](const std::string& text) {
         std::string q = "\"";
@@ -198,14 +203,6 @@ std::string ResultJson(const std::string& command, const std::string& driver, in
     return json.str();
 }
 
-struct Context {
-    Host& host;
-    SupportMachine& machine;
-    std::ostream& out; // the program's messages (standard error under --json)
-    std::ostream& err;
-    std::string tool;
-};
-
 const char* StepWhy(StepResult result) {
     switch (result) {
     case StepResult::NotRun:
@@ -234,7 +231,7 @@ int RunCollect(Context& c, const SupportCommands::Arguments& a, const core::Driv
             return kFailed;
         }
         // Not running: the log files the page's settings name.
-        const PageSettings settings = ReadPageSettings(driver, std::nullopt, c.out, c.err);
+        const PageSettings settings = ReadPageSettings(c, driver, std::nullopt);
         if (!settings.loaded) {
             c.err << c.tool << "collect " << DriverName(driver)
                   << ": the program ended before its main window opened\n";
@@ -255,7 +252,7 @@ int RunCollect(Context& c, const SupportCommands::Arguments& a, const core::Driv
     request.files = files;
     request.out = a.out;
     request.settingsName = SettingsFileName(driver);
-    request.saveSettings = SettingsSaver(driver, std::nullopt, c.out, c.err);
+    request.saveSettings = SettingsSaver(c, driver, std::nullopt);
     CollectResult result = Collect(c.host, c.machine, request, c.out, c.err);
     failures->insert(failures->end(), result.outcome.Failures().begin(), result.outcome.Failures().end());
     *archive = result.archive;
@@ -283,14 +280,42 @@ int RunCapture(Context& c, const SupportCommands::Arguments& a, const core::Driv
             return kFailed;
         }
     }
-    if (Interrupted()) {
+    InterruptSource& interrupts = c.interrupts;
+    if (interrupts.Interrupted()) {
         c.err << c.tool << what << ": interrupted before the start; nothing was done\n";
         return kFailed;
     }
 
-    const StepResult started = RunStep(driver, config, res::kCmdStartTraceLogging, failures, c.out, c.err);
+    // An interrupt ends the capture after the step under way: it is told once, with what the capture still
+    // does (stop the session it started, collect).
+    const char* step = "";
+    bool stopped = false;
+    bool collected = false;
+    bool told = false;
+    bool running = false;
+    const auto begin = [&](CaptureStep next, const char* name) {
+        step = name;
+        interrupts.StepBegins(next);
+    };
+    const auto tellInterrupt = [&] {
+        if (told || !interrupts.Interrupted())
+            return;
+        told = true;
+        c.err << c.tool << what << ": interrupted during the " << step;
+        const bool collecting = a.collect && *changed && !collected;
+        if (running && !a.leaveRunning && !stopped)
+            c.err << (collecting ? "; the session is stopped and collected" : "; the session is stopped");
+        else if (collecting)
+            c.err << "; what the session wrote is collected";
+        if (running && a.leaveRunning)
+            c.err << "; the session is left running";
+        c.err << "\n";
+    };
+
+    begin(CaptureStep::Start, "start");
+    const StepResult started = RunStep(c, driver, config, res::kCmdStartTraceLogging, failures);
     // Whether it runs now: the capture's own from here on. A failed query does not make it stop running.
-    bool running = started == StepResult::Done;
+    running = started == StepResult::Done;
     {
         LogFiles now;
         const tracing::Outcome queried = QuerySession(sessionName, &now);
@@ -309,16 +334,20 @@ int RunCapture(Context& c, const SupportCommands::Arguments& a, const core::Driv
         c.err << c.tool << what << ": start: not done, " << StepWhy(started) << "\n";
         status = kFailed;
     }
-    if (running && status == kSucceeded && !Interrupted()) {
-        const StepResult applied = RunStep(driver, config, res::kIdApply, failures, c.out, c.err);
+    tellInterrupt();
+    if (running && status == kSucceeded && !interrupts.Interrupted()) {
+        begin(CaptureStep::Apply, "apply");
+        const StepResult applied = RunStep(c, driver, config, res::kIdApply, failures);
         if (applied != StepResult::Done) {
             c.err << c.tool << what << ": apply: not done, " << StepWhy(applied) << "\n";
             status = kFailed;
         }
+        tellInterrupt();
     }
 
     // The wait, with the session's counts as a query gives them.
-    if (running && status == kSucceeded && !Interrupted()) {
+    if (running && status == kSucceeded && !interrupts.Interrupted()) {
+        begin(CaptureStep::Wait, "wait");
         const auto begun = std::chrono::steady_clock::now();
         const bool terminal = OutputIsTerminal();
         bool queryFailed = false;
@@ -345,16 +374,15 @@ int RunCapture(Context& c, const SupportCommands::Arguments& a, const core::Driv
                    std::to_string(counts.eventsLost) + " events lost";
             if (terminal)
                 c.out << "\r" << line << "\x1b[K" << std::flush;
-            if (elapsed >= durationMs || Interrupted())
+            if (elapsed >= durationMs || interrupts.Interrupted())
                 break;
-            if (WaitOrInterrupt(static_cast<unsigned>(std::min<std::uint64_t>(durationMs - elapsed, 500))))
+            if (interrupts.WaitOrInterrupt(
+                    static_cast<unsigned>(std::min<std::uint64_t>(durationMs - elapsed, 500))))
                 break;
         }
         c.out << (terminal ? "\n" : line + "\n") << std::flush;
+        tellInterrupt();
     }
-    if (Interrupted())
-        c.err << c.tool << what << ": interrupted"
-              << (running && !a.leaveRunning ? "; the session is stopped and collected" : "") << "\n";
 
     // What the session wrote, and the machine's state, before it stops.
     const Status beforeStop = GatherStatus(c.host);
@@ -364,14 +392,16 @@ int RunCapture(Context& c, const SupportCommands::Arguments& a, const core::Driv
             files = last;
     }
     // The stop, tried again while the session still runs: a page that could not see it running refuses it.
+    if (running && !a.leaveRunning)
+        begin(CaptureStep::Stop, "stop");
     for (int attempt = 0; running && !a.leaveRunning && attempt < 3; ++attempt) {
-        const StepResult stopped =
-            RunStep(driver, std::nullopt, res::kCmdStopTraceLogging, failures, c.out, c.err);
+        const StepResult stop = RunStep(c, driver, std::nullopt, res::kCmdStopTraceLogging, failures);
         LogFiles now;
         const tracing::Outcome queried = QuerySession(sessionName, &now);
         running = queried.Ok() || queried.Failures().front().status != platform::kErrorWmiInstanceNotFound;
-        if (stopped != StepResult::Done || running) {
-            c.err << c.tool << what << ": stop: not done, " << StepWhy(stopped)
+        stopped = !running;
+        if (stop != StepResult::Done || running) {
+            c.err << c.tool << what << ": stop: not done, " << StepWhy(stop)
                   << (running ? "; the session still runs" : "") << "\n";
             if (!queried.Ok() && running)
                 failures->insert(failures->end(), queried.Failures().begin(), queried.Failures().end());
@@ -379,8 +409,10 @@ int RunCapture(Context& c, const SupportCommands::Arguments& a, const core::Driv
         }
     }
     *leftRunning = running;
+    tellInterrupt();
 
     if (a.collect && *changed) {
+        begin(CaptureStep::Collect, "collection");
         if (running) {
             const tracing::Outcome flushed = FlushSession(sessionName);
             if (!flushed.Ok()) {
@@ -397,15 +429,17 @@ int RunCapture(Context& c, const SupportCommands::Arguments& a, const core::Driv
         request.files.sessionName = sessionName;
         request.out = a.out;
         request.settingsName = SettingsFileName(driver);
-        request.saveSettings = SettingsSaver(driver, config, c.out, c.err);
+        request.saveSettings = SettingsSaver(c, driver, config);
         request.status = beforeStop;
         CollectResult result = Collect(c.host, c.machine, request, c.out, c.err);
         failures->insert(failures->end(), result.outcome.Failures().begin(), result.outcome.Failures().end());
         if (!result.outcome.Ok())
             status = kFailed;
         *archive = result.archive;
+        collected = true;
+        tellInterrupt();
     }
-    if (Interrupted())
+    if (interrupts.Interrupted())
         status = kFailed;
     return status;
 }
@@ -444,8 +478,7 @@ int RunGlobalLoggerDisable(Context& c, const SupportCommands::Arguments& a, std:
     const std::string regedit = RegeditFile(c.host.GlobalLogger());
 
     const core::DriverEntry& driver = core::Drivers().front();
-    const StepResult disabled =
-        RunStep(driver, std::nullopt, res::kCmdDisableGlobalLogger, failures, c.out, c.err);
+    const StepResult disabled = RunStep(c, driver, std::nullopt, res::kCmdDisableGlobalLogger, failures);
     if (disabled != StepResult::Done) {
         c.err << c.tool << "gl disable: not done, " << StepWhy(disabled) << "; nothing was collected\n";
         return kFailed;
@@ -527,6 +560,16 @@ bool SupportCommands::Chosen() const {
 int SupportCommands::Run(Host& host, std::ostream& out, std::ostream& err) {
     const SupportCommands::Arguments& a = arguments_;
     const std::string tool = host.Name() + ": ";
+    // gl disable's --json and --check are the command line's own, as for every command.
+    const auto given = [this](const char* name) {
+        const CLI::Option* option = glDisable_->get_option_no_throw(name);
+        return glDisable_->parsed() && option != nullptr && option->count() > 0;
+    };
+    const bool json = a.json || given("--json");
+    if (given("--check") && a.collect) {
+        err << tool << "--check does not go with --collect: the collection cannot be foretold\n";
+        return kUsageError;
+    }
     const core::DriverEntry* driver = nullptr;
     if (!glDisable_->parsed()) {
         driver = DriverOfName(a.driver);
@@ -584,19 +627,27 @@ int SupportCommands::Run(Host& host, std::ostream& out, std::ostream& err) {
         }
     }
 
-    WatchInterrupts();
+    auto* machine = dynamic_cast<SupportMachine*>(&host);
+    if (machine == nullptr) {
+        err << tool << "this build cannot collect\n";
+        return kFailed;
+    }
+    InterruptSource& interrupts = machine->Interrupts();
+    interrupts.Watch();
     if (!host.Open(err))
         return kFailed;
     if (!host.IsAdministrator()) {
         err << tool << "administrator rights are needed; run it from an elevated command prompt\n";
         return kFailed;
     }
-    auto* machine = dynamic_cast<SupportMachine*>(&host);
-    if (machine == nullptr) {
-        err << tool << "this build cannot collect\n";
-        return kFailed;
-    }
-    Context context{host, *machine, a.json ? err : out, err, tool};
+    // gl disable's result is every command's result: the message boxes and the tool's messages go into it.
+    const bool glDisableJson = glDisable_->parsed() && json;
+    std::ostringstream quiet;
+    std::ostringstream notes;
+    std::ostream& programOut = glDisableJson ? quiet : json ? err : out;
+    std::ostream& programErr = glDisableJson ? quiet : err;
+    Context context{host, *machine, interrupts, programOut, programErr, glDisableJson ? notes : err,
+                    tool, {}};
     std::string archive;
     bool changed = false;
     bool leftRunning = false;
@@ -613,12 +664,31 @@ int SupportCommands::Run(Host& host, std::ostream& out, std::ostream& err) {
                             &leftRunning, &failures);
     } else {
         command = "gl disable";
+        std::optional<Status> before;
+        if (glDisableJson)
+            before = GatherStatus(host);
         status = RunGlobalLoggerDisable(context, programArguments, &archive, &changed, &failures);
+        if (before) {
+            CommandResult result;
+            result.command = command;
+            result.changes = Differences(*before, GatherStatus(host));
+            result.changed = !result.changes.empty() || !archive.empty();
+            result.exitStatus = status;
+            result.messages = context.messages;
+            std::istringstream lines(notes.str());
+            for (std::string line; std::getline(lines, line);) {
+                // the tool prints UTF-8; a note is in the machine's code page, as the program's texts are
+                const std::string text = line.starts_with(tool) ? line.substr(tool.size()) : line;
+                result.notes.push_back(core::Utf8ToAnsi(text).value_or(text));
+            }
+            result.archive = archive;
+            out << ResultJson(result);
+        }
     }
-    InterruptHandled();
-    if (a.json)
-        out << ResultJson(command, driver ? DriverName(*driver) : "", status, changed, archive, Interrupted(),
-                          leftRunning, failures);
+    interrupts.Handled();
+    if (json && !glDisableJson)
+        out << SupportResultJson(command, driver ? DriverName(*driver) : "", status, changed, archive,
+                                 interrupts.Interrupted(), leftRunning, failures);
     return status;
 }
 

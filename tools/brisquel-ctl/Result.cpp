@@ -183,15 +183,17 @@ std::string ResultJson(const CommandResult& result) {
     json notes = json::array();
     for (const std::string& note : result.notes)
         notes.push_back(core::AnsiToUtf8(note));
-    const json object = {{"command", result.command.empty() ? json() : json(result.command)},
-                         {"driver", result.driver ? json(*result.driver) : json()},
-                         {"check", result.check},
-                         {"changed", result.changed},
-                         {"ok", result.exitStatus == 0},
-                         {"exitStatus", result.exitStatus},
-                         {"changes", changes},
-                         {"messages", messages},
-                         {"notes", notes}};
+    json object = {{"command", result.command.empty() ? json() : json(result.command)},
+                   {"driver", result.driver ? json(*result.driver) : json()},
+                   {"check", result.check},
+                   {"changed", result.changed},
+                   {"ok", result.exitStatus == 0},
+                   {"exitStatus", result.exitStatus},
+                   {"changes", changes},
+                   {"messages", messages},
+                   {"notes", notes}};
+    if (result.archive)
+        object["archive"] = result.archive->empty() ? json() : json(core::AnsiToUtf8(*result.archive));
     return object.dump(2) + "\n";
 }
 

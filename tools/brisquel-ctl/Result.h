@@ -46,6 +46,8 @@ struct CommandResult {
     std::vector<ShownMessage> messages;
     std::vector<std::string> changes; // in the machine's code page
     std::vector<std::string> notes;   // the tool's own messages, without the tool's name
+    // A command that collects: the archive's path ("" when none was written); no field otherwise.
+    std::optional<std::string> archive;
 };
 
 // One JSON object, in UTF-8, ending in a line break.

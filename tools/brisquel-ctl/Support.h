@@ -17,6 +17,28 @@ class App;
 
 namespace ctl {
 
+// The steps of a capture, in their order.
+enum class CaptureStep { Start, Apply, Wait, Stop, Collect };
+
+// Where a request to end the command comes from. The system's source (SystemInterrupts) is Ctrl+C, and on
+// Windows also Ctrl+Break and the console's closing: from the first call of Watch on, such a request sets a
+// flag instead of ending the process.
+class InterruptSource {
+public:
+    virtual ~InterruptSource() = default;
+    virtual void Watch() = 0;
+    virtual bool Interrupted() = 0;
+    // Waits up to milliseconds, less when an interrupt comes; true when one came.
+    virtual bool WaitOrInterrupt(unsigned milliseconds) = 0;
+    // The work of an interrupted command is done: a console that is closing may now end the process.
+    virtual void Handled() = 0;
+    // The capture begins step (a request that comes now comes during it).
+    virtual void StepBegins(CaptureStep) {}
+};
+
+// The system's own source, one per process.
+InterruptSource& SystemInterrupts();
+
 // What the support commands need from the build beyond the Host.
 class SupportMachine {
 public:
@@ -30,18 +52,12 @@ public:
     virtual std::optional<std::uint64_t> FreeBytes(const std::string& windowsPath) = 0;
     // The size of the machine's file at windowsPath; nothing when it cannot be told.
     virtual std::optional<std::uint64_t> FileSize(const std::string& windowsPath) = 0;
+    // Where the support commands learn of a request to end.
+    virtual InterruptSource& Interrupts() { return SystemInterrupts(); }
 };
 
-// Ctrl+C (and on Windows Ctrl+Break and the console's closing) asks the command to end: from the first call
-// of WatchInterrupts on, such a request sets a flag instead of ending the process.
-void WatchInterrupts();
-bool Interrupted();
-// Waits up to milliseconds, less when an interrupt comes; true when one came.
-bool WaitOrInterrupt(unsigned milliseconds);
 // Whether standard output is a terminal (a progress line is then rewritten in place).
 bool OutputIsTerminal();
-// The work of an interrupted command is done: a console that is closing may now end the process.
-void InterruptHandled();
 
 // The support commands in the command line: added by AddTo, run by Run when one of them was chosen.
 class SupportCommands {
