@@ -75,7 +75,11 @@ TEST_F(CabinetTest, WhatIsExtractedIsWhatWasWritten) {
         fs::create_directories(dir_ / "out");
         const fs::path cabinet = dir_ / "support.cab";
         std::vector<ctl::StoredFile> stored;
-        ASSERT_EQ(ctl::WriteCabinet(cabinet.string(), entries, compressed, &closing, &stored), "");
+        ctl::CabinetOptions options;
+        options.compressed = compressed;
+        options.closing = &closing;
+        options.stored = &stored;
+        ASSERT_EQ(ctl::WriteCabinet(cabinet.string(), entries, options), "");
         ASSERT_TRUE(Extract(cabinet));
         EXPECT_EQ(Read(dir_ / "out" / "QMKvel.etl"), binary);
         EXPECT_TRUE(fs::exists(dir_ / "out" / "empty.txt"));

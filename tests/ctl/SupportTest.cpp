@@ -442,6 +442,36 @@ TEST(Capture, CtrlCDuringEachStep) {
     }
 }
 
+// Ctrl+C during a collection of its own (collect, gl disable --collect) ends it: no archive, no temporary
+// file, status 1, and it says so.
+TEST(Collect, CtrlCEndsTheCollectionAndLeavesNothing) {
+    const std::vector<std::string> commands[] = {{"collect", "kvel"}, {"gl", "disable", "--collect"}};
+    for (const std::vector<std::string>& command : commands) {
+        const e2e::Machine machine;
+        WriteKvelConfig(machine);
+        Ctl(machine, {"gl", "enable", "kvel", "--config", kConfig});
+        machine.Setup({"boot"});
+        Ctl(machine, {"start", "kvel", "--config", kConfig});
+        const std::vector<std::string> before = machine.Files();
+        std::vector<std::string> args = {"collect", "--machine", machine.MachineDir().string()};
+        args.insert(args.end(), command.begin(), command.end());
+        args.insert(args.end(), {"--out", "C:\\case.cab", "--json"});
+        const e2e::RunFolder folder(fs::temp_directory_path());
+        const e2e::ProcessResult run = e2e::RunProcess(BRISQUEL_CTL_INTERRUPTED_PATH, args, folder);
+        const std::string what = command.front() + "\n" + run.err;
+
+        EXPECT_EQ(run.exitCode, 1) << what;
+        const json result = json::parse(run.out);
+        // gl disable's result carries the tool's messages as notes
+        const std::string said = run.err + result.value("notes", json::array()).dump();
+        EXPECT_NE(said.find("interrupted; the archive was not written"), std::string::npos) << what;
+        EXPECT_TRUE(result["archive"].is_null() || result["archive"] == "") << what; // none is named
+        EXPECT_FALSE(machine.FileSize("C:\\case.cab")) << what;
+        EXPECT_EQ(TemporaryFiles(machine), std::vector<std::string>{}) << what;
+        EXPECT_TRUE(SessionRuns(machine, kSession)) << what; // a collection stops nothing
+    }
+}
+
 TEST(GlobalLogger, DisableCollectsItsLogFile) {
     const e2e::Machine machine;
     WriteKvelConfig(machine);

@@ -29,6 +29,7 @@ struct Context {
     core::Sha256 digest;
     StoredFile reading;
     std::vector<StoredFile> stored;
+    const std::function<bool()>* interrupted = nullptr;
 };
 
 void Fail(Context* context, int* err) {
@@ -143,9 +144,11 @@ FNFCIGETNEXTCABINET(NextCabinet) {
     return FALSE; // one cabinet only: what does not fit is an error
 }
 
+// Called as each block is compressed and written: the writing ends here when it is to end.
 FNFCISTATUS(Progress) {
-    (void)typeStatus, (void)cb1, (void)cb2, (void)pv;
-    return 0;
+    (void)typeStatus, (void)cb1, (void)cb2;
+    const auto* context = static_cast<Context*>(pv);
+    return *context->interrupted && (*context->interrupted)() ? -1 : 0;
 }
 
 // Opens a file to be added, with the date, time and attributes the cabinet records for it.
@@ -185,6 +188,8 @@ const char* WhatFailed(int operation) {
         return "cannot be written";
     case FCIERR_MCI_FAIL:
         return "compression failed";
+    case FCIERR_USER_ABORT:
+        return "not written: interrupted";
     default:
         return "cannot be made";
     }
@@ -242,10 +247,13 @@ private:
 
 } // namespace
 
-std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entries, bool compressed,
-                         const ClosingEntry* closing, std::vector<StoredFile>* stored) {
+std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entries,
+                         const CabinetOptions& options) {
+    const ClosingEntry* closing = options.closing;
+    const bool compressed = options.compressed;
     const std::size_t slash = path.find_last_of("\\/:");
     Context context;
+    context.interrupted = &options.interrupted;
     context.folder = slash == std::string::npos ? std::string(".\\") : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     CCAB cabinet{};
@@ -294,8 +302,8 @@ std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry
     }
     if (!FCIFlushCabinet(compressor.Get(), FALSE, NextCabinet, Progress))
         return reason(path);
-    if (stored != nullptr)
-        *stored = context.stored;
+    if (options.stored != nullptr)
+        *options.stored = context.stored;
     return {};
 }
 

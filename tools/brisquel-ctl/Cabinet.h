@@ -34,13 +34,24 @@ struct ClosingEntry {
 // library stops short of 2 GB.
 inline constexpr unsigned long long kCabinetLimitBytes = 0x7FFF8000ULL;
 
+// How a cabinet is written.
+struct CabinetOptions {
+    // MSZIP, or the files stored as they are (large files, packed at about the speed of a copy).
+    bool compressed = true;
+    // The last member, made from what was stored before it.
+    const ClosingEntry* closing = nullptr;
+    // Receives what was stored of each entry.
+    std::vector<StoredFile>* stored = nullptr;
+    // Asked now and then while the cabinet is written, from any thread; true ends the writing, which then
+    // fails.
+    std::function<bool()> interrupted;
+};
+
 // Writes a cabinet at `path` (created or replaced) holding the entries in order, then the closing entry when
-// it is given, compressed with MSZIP, or stored as they are when not `compressed` (large files, packed at
-// about the speed of a copy). `stored`, when given, receives what was stored of each entry.
-// Answers an empty text when it is written, else why not, naming the file; a source that changed while it
-// was stored is such a reason. On failure the caller removes whatever was written at `path`.
+// there is one. Answers an empty text when it is written, else why not, naming the file; a source that
+// changed while it was stored is such a reason. On failure the caller removes whatever was written at
+// `path`.
 std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entries,
-                         bool compressed = true, const ClosingEntry* closing = nullptr,
-                         std::vector<StoredFile>* stored = nullptr);
+                         const CabinetOptions& options = {});
 
 } // namespace ctl

@@ -253,6 +253,10 @@ int RunCollect(Context& c, const SupportCommands::Arguments& a, const core::Driv
     request.out = a.out;
     request.settingsName = SettingsFileName(driver);
     request.saveSettings = SettingsSaver(c, driver, std::nullopt);
+    // Ctrl+C ends a collection, which leaves nothing behind (a capture's collection goes on: it is what the
+    // interrupted capture still does).
+    c.interrupts.StepBegins(CaptureStep::Collect);
+    request.interrupted = [&c] { return c.interrupts.Interrupted(); };
     CollectResult result = Collect(c.host, c.machine, request, c.out, c.err);
     failures->insert(failures->end(), result.outcome.Failures().begin(), result.outcome.Failures().end());
     *archive = result.archive;
@@ -495,6 +499,8 @@ int RunGlobalLoggerDisable(Context& c, const SupportCommands::Arguments& a, std:
         const bool written = platform::FileWrite(file, regedit.data(), regedit.size()) == platform::kSuccess;
         return platform::FileClose(file) == platform::kSuccess && written;
     };
+    c.interrupts.StepBegins(CaptureStep::Collect);
+    request.interrupted = [&c] { return c.interrupts.Interrupted(); };
     CollectResult result = Collect(c.host, c.machine, request, c.out, c.err);
     failures->insert(failures->end(), result.outcome.Failures().begin(), result.outcome.Failures().end());
     *archive = result.archive;

@@ -303,6 +303,14 @@ std::string RegeditFile(const GlobalLoggerRegistry& registry) {
 
 namespace {
 
+// Whether the collection is to end; says so when it is.
+bool Interrupted(const CollectRequest& request, std::ostream& err, const std::string& tool) {
+    if (!request.interrupted || !request.interrupted())
+        return false;
+    err << tool << "interrupted; the archive was not written\n";
+    return true;
+}
+
 void CollectInto(Host& host, SupportMachine& machine, const CollectRequest& request,
                  const std::string& archive, Staging& staging, CollectResult& result, std::ostream& out,
                  std::ostream& err) {
@@ -469,9 +477,16 @@ void CollectInto(Host& host, SupportMachine& machine, const CollectRequest& requ
     {
         const std::optional<std::string> local = machine.LocalPath(temporary);
         // Large logs are stored as they are: packing them then costs about a copy of them.
-        const bool compressed = logBytes <= kCompressedLogBytes;
-        const std::string why = local ? WriteCabinet(*local, entries, compressed, &manifest, &stored)
-                                      : "the folder cannot be found";
+        CabinetOptions options;
+        options.compressed = logBytes <= kCompressedLogBytes;
+        options.closing = &manifest;
+        options.stored = &stored;
+        options.interrupted = request.interrupted;
+        if (Interrupted(request, err, tool))
+            return;
+        const std::string why = local ? WriteCabinet(*local, entries, options) : "the folder cannot be found";
+        if (!why.empty() && Interrupted(request, err, tool))
+            return;
         if (!why.empty()) {
             err << tool << "the archive " << core::Excerpt(core::AnsiToUtf8(archive))
                 << " was not written: " << why << "\n";

@@ -43,6 +43,9 @@ struct CollectRequest {
     // The status to archive, when taken earlier (a capture takes it while its session still runs); else it is
     // gathered now.
     std::optional<Status> status;
+    // Whether the collection is to end (Ctrl+C); asked before and while the archive is written. Empty: it
+    // runs to its end.
+    std::function<bool()> interrupted;
 };
 
 struct CollectResult {

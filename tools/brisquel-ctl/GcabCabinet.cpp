@@ -2,7 +2,8 @@
 // OpenSSL, which uses the processor's SHA instructions where it has them) while libgcab stores the entries:
 // each reads the file once, from the page cache, and the two take about the same time. The closing entry is
 // made when libgcab reaches it. A source whose size or modification time changed while it was stored is
-// refused: its digest might not be that of what was stored.
+// refused: its digest might not be that of what was stored. The same thread asks whether the writing is to
+// end, and cancels libgcab's reads and writes when it is.
 #include "tools/brisquel-ctl/Cabinet.h"
 
 #include <fcntl.h>
@@ -13,8 +14,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace ctl {
@@ -72,7 +76,7 @@ struct DigestFree {
 };
 
 // Reads the first `size` bytes of path into its digest; an empty text, else why not.
-std::string Digest(const std::string& path, std::uint64_t size, const std::atomic<bool>& stop,
+std::string Digest(const std::string& path, std::uint64_t size, const std::function<bool()>& halt,
                    StoredFile* stored) {
     const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0)
@@ -84,7 +88,7 @@ std::string Digest(const std::string& path, std::uint64_t size, const std::atomi
     const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
     std::uint64_t left = size;
     while (left > 0) {
-        if (stop)
+        if (halt())
             return path + ": not read to its end";
         const ssize_t got = read(file.Get(), buffer.get(), left < kChunk ? left : kChunk);
         if (got < 0 && errno == EINTR)
@@ -110,33 +114,65 @@ std::string Digest(const std::string& path, std::uint64_t size, const std::atomi
     return {};
 }
 
-// The digests of the sources, taken on a thread of their own.
+// The digests of the sources, taken on a thread of their own, which then watches for an interruption until
+// the cabinet is written.
 class Digester {
 public:
-    Digester(const std::vector<CabinetEntry>& entries, const std::vector<Facts>& facts)
+    Digester(const std::vector<CabinetEntry>& entries, const std::vector<Facts>& facts,
+             const std::function<bool()>& interrupted, GCancellable* cancellable)
         : stored_(entries.size()) {
-        thread_ = std::thread([this, &entries, &facts] {
-            for (std::size_t i = 0; i < entries.size() && failure_.empty(); ++i)
-                failure_ = Digest(entries[i].sourcePath, facts[i].size, stop_, &stored_[i]);
+        thread_ = std::thread([this, &entries, &facts, &interrupted, cancellable] {
+            const std::function<bool()> halt = [this, &interrupted, cancellable] {
+                if (interrupted && interrupted()) {
+                    g_cancellable_cancel(cancellable);
+                    return true;
+                }
+                return stop_.load();
+            };
+            std::string failure;
+            for (std::size_t i = 0; i < entries.size() && failure.empty(); ++i)
+                failure = Digest(entries[i].sourcePath, facts[i].size, halt, &stored_[i]);
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                failure_ = std::move(failure);
+                digested_ = true;
+            }
+            changed_.notify_all();
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (interrupted && !stop_) {
+                if (interrupted()) {
+                    g_cancellable_cancel(cancellable);
+                    break;
+                }
+                changed_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stop_.load(); });
+            }
         });
     }
     Digester(const Digester&) = delete;
     Digester& operator=(const Digester&) = delete;
     ~Digester() {
-        stop_ = true;
-        Join();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
     }
 
     // Waits for the digests; an empty text when every one was taken, else why not.
-    const std::string& Join() {
-        if (thread_.joinable())
-            thread_.join();
+    std::string Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return digested_; });
         return failure_;
     }
     const std::vector<StoredFile>& Stored() const { return stored_; }
 
 private:
     std::vector<StoredFile> stored_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool digested_ = false;
     std::string failure_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -154,7 +190,7 @@ gboolean OnFile(GCabFile* file, gpointer data) {
     auto* closing = static_cast<Closing*>(data);
     if (file != closing->file)
         return TRUE;
-    closing->failure = closing->digester->Join();
+    closing->failure = closing->digester->Wait();
     const std::string text =
         closing->failure.empty() ? closing->entry->make(closing->digester->Stored()) : "";
     GBytes* bytes = g_bytes_new(text.data(), text.size());
@@ -165,8 +201,9 @@ gboolean OnFile(GCabFile* file, gpointer data) {
 
 } // namespace
 
-std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entries, bool compressed,
-                         const ClosingEntry* closingEntry, std::vector<StoredFile>* stored) {
+std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entries,
+                         const CabinetOptions& options) {
+    const ClosingEntry* closingEntry = options.closing;
     std::vector<Facts> facts(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!FactsOf(entries[i].sourcePath, &facts[i]))
@@ -174,7 +211,7 @@ std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry
     }
     GObjectPtr<GCabCabinet> cabinet(gcab_cabinet_new());
     GObjectPtr<GCabFolder> folder(
-        gcab_folder_new(compressed ? GCAB_COMPRESSION_MSZIP : GCAB_COMPRESSION_NONE));
+        gcab_folder_new(options.compressed ? GCAB_COMPRESSION_MSZIP : GCAB_COMPRESSION_NONE));
     for (const CabinetEntry& entry : entries) {
         GObjectPtr<GFile> source(g_file_new_for_path(entry.sourcePath.c_str()));
         GObjectPtr<GCabFile> file(gcab_file_new_with_file(entry.name.c_str(), source.get()));
@@ -182,7 +219,8 @@ std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry
         if (!gcab_folder_add_file(folder.get(), file.get(), FALSE, nullptr, &error))
             return Reason(entry.sourcePath, error);
     }
-    Digester digester(entries, facts);
+    GObjectPtr<GCancellable> cancellable(g_cancellable_new());
+    Digester digester(entries, facts, options.interrupted, cancellable.get());
     Closing closing;
     closing.digester = &digester;
     if (closingEntry != nullptr) {
@@ -203,22 +241,22 @@ std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry
         g_file_replace(target.get(), nullptr, FALSE, G_FILE_CREATE_NONE, nullptr, &error));
     if (!stream)
         return Reason(path, error);
-    if (!gcab_cabinet_write_simple(cabinet.get(), G_OUTPUT_STREAM(stream.get()), OnFile, &closing, nullptr,
-                                   &error))
+    if (!gcab_cabinet_write_simple(cabinet.get(), G_OUTPUT_STREAM(stream.get()), OnFile, &closing,
+                                   cancellable.get(), &error))
         return Reason(path, error);
     if (!g_output_stream_close(G_OUTPUT_STREAM(stream.get()), nullptr, &error))
         return Reason(path, error);
     if (!closing.failure.empty())
         return closing.failure;
-    if (const std::string& failure = digester.Join(); !failure.empty())
+    if (const std::string failure = digester.Wait(); !failure.empty())
         return failure;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         Facts after;
         if (!FactsOf(entries[i].sourcePath, &after) || !(after == facts[i]))
             return entries[i].sourcePath + ": changed while it was stored";
     }
-    if (stored != nullptr)
-        *stored = digester.Stored();
+    if (options.stored != nullptr)
+        *options.stored = digester.Stored();
     return {};
 }
 
