@@ -369,6 +369,15 @@ TEST(QtWindows, MainWindowWithPagesMenuAndSystemMenu) {
         ASSERT_NE(saveOnExit, nullptr);
         EXPECT_TRUE(saveOnExit->isEnabled());
         EXPECT_TRUE(saveOnExit->isChecked());
+        // The menu bar and its menus are in the window's font, as its controls are: the window needs no
+        // second font to be loaded and drawn.
+        auto* menuBar = window->findChild<QMenuBar*>(QStringLiteral("menu-bar"));
+        ASSERT_NE(menuBar, nullptr);
+        const std::string controlsFont = Widget<QCheckBox>(box)->font().toString().toStdString();
+        EXPECT_EQ(menuBar->font().toString().toStdString(), controlsFont);
+        for (QMenu* menu : menuBar->findChildren<QMenu*>()) {
+            EXPECT_EQ(menu->font().toString().toStdString(), controlsFont) << menu->title().toStdString();
+        }
         saveOnExit->trigger();
         EXPECT_FALSE(dialog.saveOnExit);
         EXPECT_FALSE(saveOnExit->isChecked());

@@ -172,11 +172,12 @@ void DialogView::BuildClient() {
         tabs_ = nullptr;
     }
     const res::DialogTemplate& tmpl = dialog_.Template();
-    const QFont font = Font(tmpl);
-    units_ = BaseUnitsOf(font);
+    font_ = Font(tmpl);
+    units_ = BaseUnitsOf(font_);
     client_ = new QWidget(this);
     client_->setObjectName(QStringLiteral("client"));
-    client_->setFont(font);
+    client_->setFont(font_);
+    SetMenuFont();
     client_->setFixedSize(DialogToPixels(0, 0, tmpl.cx, tmpl.cy, units_).size());
     layout()->addWidget(client_);
 
@@ -583,6 +584,19 @@ void DialogView::BuildMenu() {
             menuActions_.emplace_back(id, action);
         }
     }
+    if (client_ != nullptr) { // else the client, when built, gives the menus its font
+        SetMenuFont();
+    }
+}
+
+void DialogView::SetMenuFont() {
+    if (menuBar_ == nullptr) {
+        return;
+    }
+    menuBar_->setFont(font_);
+    for (QMenu* menu : menuBar_->findChildren<QMenu*>()) {
+        menu->setFont(font_);
+    }
 }
 
 void DialogView::SyncMenu() {
@@ -613,6 +627,7 @@ void DialogView::ShowSystemMenu(const QPoint& globalPos) {
     const CMenu* system = dialog_.SystemMenu();
     QMenu popup(this);
     popup.setObjectName(QStringLiteral("system-menu"));
+    popup.setFont(font_);
     bool pendingSeparator = false;
     if (system != nullptr) {
         for (const CMenu::Item& item : system->Items()) {

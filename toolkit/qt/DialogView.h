@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QDialog>
+#include <QFont>
 
 #include "toolkit/Toolkit.h"
 #include "toolkit/qt/QtToolkit.h"
@@ -60,6 +61,8 @@ private:
     void BuildSheet();
     void SyncSheet();
     void BuildMenu();
+    // The menu bar and its menus show the window's font, as its controls do: one font for the whole window.
+    void SetMenuFont();
     void SyncMenu();
     void ShowSystemMenu(const QPoint& globalPos);
     WindowWidgets* PageWidgets(CPropertyPage* page);
@@ -71,6 +74,7 @@ private:
 
     QtBackend& backend_;
     CDialog& dialog_;
+    QFont font_; // the window's font: its template's, at fontScale_
     BaseUnits units_;
     // Below 1 when the window at its designed size would not fit the screen: its dialog units are as much
     // smaller, so that every control stays in reach.
