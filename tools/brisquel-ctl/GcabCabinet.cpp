@@ -21,6 +21,8 @@
 #include <mutex>
 #include <thread>
 
+#include "tools/brisquel-ctl/FileSink.h"
+
 namespace ctl {
 namespace {
 
@@ -236,15 +238,14 @@ std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry
     GError* error = nullptr;
     if (!gcab_cabinet_add_folder(cabinet.get(), folder.get(), &error))
         return Reason(path, error);
-    GObjectPtr<GFile> target(g_file_new_for_path(path.c_str()));
-    GObjectPtr<GFileOutputStream> stream(
-        g_file_replace(target.get(), nullptr, FALSE, G_FILE_CREATE_NONE, nullptr, &error));
-    if (!stream)
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return path + ": " + std::strerror(errno);
+    GObjectPtr<GOutputStream> stream(NewFileSink(fd));
+    if (!gcab_cabinet_write_simple(cabinet.get(), stream.get(), OnFile, &closing, cancellable.get(), &error))
         return Reason(path, error);
-    if (!gcab_cabinet_write_simple(cabinet.get(), G_OUTPUT_STREAM(stream.get()), OnFile, &closing,
-                                   cancellable.get(), &error))
-        return Reason(path, error);
-    if (!g_output_stream_close(G_OUTPUT_STREAM(stream.get()), nullptr, &error))
+    // the cabinet is on the disk before it is reported written (and renamed to its name)
+    if (!g_output_stream_close(stream.get(), nullptr, &error))
         return Reason(path, error);
     if (!closing.failure.empty())
         return closing.failure;
