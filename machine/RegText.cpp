@@ -122,6 +122,19 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
+std::string_view TrimRight(std::string_view text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// A physical line's part of a key line: blanks after the closing "]" are the line's; in a key name that goes
+// on to the next line, every character up to the break is the name's.
+std::string_view KeyLinePart(std::string_view line) {
+    const std::string_view right = TrimRight(line);
+    return !right.empty() && right.back() == ']' ? right : line;
+}
+
 class Reader {
 public:
     Reader(std::string_view text, RegFormat format, const std::string& fileName)
@@ -138,7 +151,7 @@ public:
                 continue;
             if (trimmed.front() == '[') {
                 // a key name may hold a line break: the key line goes on to the line that ends with "]"
-                std::string full(trimmed);
+                std::string full(KeyLinePart(std::string_view(line).substr(line.find('['))));
                 std::string next;
                 while (full.back() != ']') {
                     full += end;
@@ -146,7 +159,7 @@ public:
                         Fail("a key line must end with \"]\"");
                     if (full.size() + next.size() > kMaxKeyLineLength)
                         Fail("a key longer than Windows allows");
-                    full += Trim(next);
+                    full += KeyLinePart(next);
                 }
                 std::string_view inner = std::string_view(full).substr(1, full.size() - 2);
                 const bool deletion = inner.starts_with("-");

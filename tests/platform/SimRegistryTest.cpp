@@ -191,6 +191,9 @@ TEST(SimRegistryFile, ExportTextRoundTrip) {
     registry.SetValue("Software\\Quote \"and\" back\\slash", "Name \"q\" \\",
                       sim::RegString("C:\\Dir\\\"x\""));
     registry.CreateKey("Software\\Values");
+    // key names with line breaks: the blanks beside a break are the name's, not the line's
+    registry.CreateKey("Software\\Ends with a blank \r\n and a line");
+    registry.CreateKey("Software\\Blank, return \r \n\t tab");
     const std::vector<std::pair<std::string, sim::RegValue>> values = {
         {"dword", sim::RegDword(10)},
         {"", sim::RegString("default")},
@@ -219,6 +222,8 @@ TEST(SimRegistryFile, ExportTextRoundTrip) {
     }
     EXPECT_EQ(*back.FindValue("Software\\Quote \"and\" back\\slash", "Name \"q\" \\"),
               sim::RegString("C:\\Dir\\\"x\""));
+    EXPECT_TRUE(back.KeyExists("Software\\Ends with a blank \r\n and a line"));
+    EXPECT_TRUE(back.KeyExists("Software\\Blank, return \r \n\t tab"));
 }
 
 TEST(SimRegistryFile, DamagedTextNamesTheLine) {
