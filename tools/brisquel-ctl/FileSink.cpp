@@ -1,5 +1,6 @@
 #include "tools/brisquel-ctl/FileSink.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +52,9 @@ gboolean Drain(BqFileSink* sink, GError** error) {
             return Fail(error);
         done += static_cast<gsize>(wrote);
     }
+    // The disk starts on what was written while the rest is still being made, so that the closing sync has
+    // little left to wait for.
+    sync_file_range(sink->fd, sink->position, static_cast<off_t>(sink->used), SYNC_FILE_RANGE_WRITE);
     sink->position += static_cast<goffset>(sink->used);
     sink->used = 0;
     return TRUE;
