@@ -1,7 +1,7 @@
 // SHA-256 of a stream of bytes, for the manifest of a support archive: each file's digest lets support see
 // that what arrived is what was collected. Written here because the oldest Windows the programs run on has no
-// SHA-256 in its own libraries: BrisquelCtl.exe's cabinet writer digests with it. The Linux build digests with
-// OpenSSL's, which uses the processor's SHA instructions; the tests hold each against the other.
+// SHA-256 in its own libraries: BrisquelCtl.exe's cabinet writer digests with it. The Linux build digests
+// with OpenSSL's, which uses the processor's SHA instructions; the tests hold each against the other.
 #pragma once
 
 #include <array>

@@ -27,16 +27,6 @@ namespace {
 
 constexpr std::uint64_t kLongestCaptureMs = 30ULL * 24 * 3600 * 1000;
 
-const core::DriverEntry* DriverOfName(std::string name) {
-    for (char& c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const core::DriverEntry& driver : core::Drivers()) {
-        if (DriverName(driver) == name)
-            return &driver;
-    }
-    return nullptr;
-}
-
 // Load Settings of config, when one is given, as the user would; false when the page did not load it.
 bool LoadConfig(tk::console::ConsoleBackend& console, tk::CDialog& window, const pages::CDriverPage& page,
                 const std::optional<std::string>& config) {

@@ -99,17 +99,6 @@ Result RunOperation(Operation operation, const core::DriverEntry& driver,
     return result;
 }
 
-// The driver of a command-line name, in any letter case; null when there is none.
-const core::DriverEntry* DriverOfName(std::string name) {
-    for (char& c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const core::DriverEntry& driver : core::Drivers()) {
-        if (DriverName(driver) == name)
-            return &driver;
-    }
-    return nullptr;
-}
-
 std::string DriverNames() {
     std::string names;
     for (const core::DriverEntry& driver : core::Drivers())

@@ -269,6 +269,16 @@ std::string DriverName(const core::DriverEntry& driver) {
     return name;
 }
 
+const core::DriverEntry* DriverOfName(std::string name) {
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const core::DriverEntry& driver : core::Drivers()) {
+        if (DriverName(driver) == name)
+            return &driver;
+    }
+    return nullptr;
+}
+
 Status GatherStatus(MachineAccess& machine) {
     Status status;
     std::vector<core::Guid> every;

@@ -131,5 +131,7 @@ std::string FileTimeText(std::uint64_t fileTime);
 
 // The command-line name of a driver: its page-set keyword in lower case ("orvalund", "kvel", "torsey").
 std::string DriverName(const core::DriverEntry& driver);
+// The driver of a command-line name, in any letter case; null when there is none.
+const core::DriverEntry* DriverOfName(std::string name);
 
 } // namespace ctl
