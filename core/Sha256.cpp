@@ -102,11 +102,17 @@ std::array<std::uint8_t, 32> Sha256::Finish() {
 }
 
 std::string Sha256::FinishHex() {
+    const std::array<std::uint8_t, 32> digest = Finish();
+    return LowerHex(digest.data(), digest.size());
+}
+
+std::string LowerHex(const std::uint8_t* bytes, std::size_t size) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
-    for (const std::uint8_t byte : Finish()) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 15];
+    text.reserve(2 * size);
+    for (std::size_t i = 0; i < size; ++i) {
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 15];
     }
     return text;
 }

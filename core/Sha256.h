@@ -32,4 +32,7 @@ private:
     std::uint64_t totalBytes_;
 };
 
+// Bytes as lower-case hexadecimal digits, two for each: how a digest is written down.
+std::string LowerHex(const std::uint8_t* bytes, std::size_t size);
+
 } // namespace core

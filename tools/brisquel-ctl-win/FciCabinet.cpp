@@ -250,7 +250,7 @@ private:
 std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entries,
                          const CabinetOptions& options) {
     const ClosingEntry* closing = options.closing;
-    const bool compressed = options.compressed;
+    const TCOMP compression = options.compressed ? tcompTYPE_MSZIP : tcompTYPE_NONE;
     const std::size_t slash = path.find_last_of("\\/:");
     Context context;
     context.interrupted = &options.interrupted;
@@ -282,7 +282,7 @@ std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry
         std::string source = entry.sourcePath;
         std::string stored = entry.name;
         if (!FCIAddFile(compressor.Get(), source.data(), stored.data(), FALSE, NextCabinet, Progress,
-                        OpenInfo, compressed ? tcompTYPE_MSZIP : tcompTYPE_NONE))
+                        OpenInfo, compression))
             return reason(entry.sourcePath);
     }
     ClosingFile closingFile(platform::NextTemporaryName(context.folder + "cabinet"));
@@ -292,16 +292,17 @@ std::string WriteCabinet(const std::string& path, const std::vector<CabinetEntry
             return path + ": a file was not read to its end";
         if (!closingFile.Write(closing->make(context.stored), &status))
             return closingFile.Path() + ": cannot be written (status " + std::to_string(status) + ")";
-        const std::vector<StoredFile> entriesStored = context.stored;
         std::string source = closingFile.Path();
         std::string name = closing->name;
         if (!FCIAddFile(compressor.Get(), source.data(), name.data(), FALSE, NextCabinet, Progress, OpenInfo,
-                        compressed ? tcompTYPE_MSZIP : tcompTYPE_NONE))
+                        compression))
             return reason(source);
-        context.stored = entriesStored;
     }
     if (!FCIFlushCabinet(compressor.Get(), FALSE, NextCabinet, Progress))
         return reason(path);
+    // what was stored of the entries; the closing entry, digested as it was read too, is not one of them
+    if (context.stored.size() > entries.size())
+        context.stored.resize(entries.size());
     if (options.stored != nullptr)
         *options.stored = context.stored;
     return {};

@@ -445,6 +445,7 @@ void CollectInto(Host& host, SupportMachine& machine, const CollectRequest& requ
     }
 
     std::vector<CabinetEntry> entries;
+    std::vector<std::string> names; // the members' names in the machine's code page, for the manifest
     for (const std::vector<Member>* group : {&logs, &state}) {
         for (const Member& member : *group) {
             const std::optional<std::string> local = machine.LocalPath(member.windowsPath);
@@ -455,15 +456,11 @@ void CollectInto(Host& host, SupportMachine& machine, const CollectRequest& requ
                 return;
             }
             entries.push_back({core::AnsiToUtf8(member.name), *local});
+            names.push_back(member.name);
         }
     }
     // The manifest comes last, made from what the cabinet writer stored: each file's size and SHA-256 are
     // those of the bytes in the archive.
-    std::vector<std::string> names;
-    for (const std::vector<Member>* group : {&logs, &state}) {
-        for (const Member& member : *group)
-            names.push_back(member.name);
-    }
     const ClosingEntry manifest{"manifest.txt", [&names](const std::vector<StoredFile>& stored) {
                                     std::string text = "size sha256 name\r\n";
                                     for (std::size_t i = 0; i < stored.size() && i < names.size(); ++i)

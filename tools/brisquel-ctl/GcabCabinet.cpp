@@ -21,6 +21,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/Sha256.h"
+#include "machine/UniqueFd.h"
 #include "tools/brisquel-ctl/FileSink.h"
 
 namespace ctl {
@@ -58,21 +60,6 @@ bool FactsOf(const std::string& path, Facts* facts) {
     return true;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 struct DigestFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
@@ -80,7 +67,7 @@ struct DigestFree {
 // Reads the first `size` bytes of path into its digest; an empty text, else why not.
 std::string Digest(const std::string& path, std::uint64_t size, const std::function<bool()>& halt,
                    StoredFile* stored) {
-    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const machine::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0)
         return path + ": " + std::strerror(errno);
     const std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
@@ -106,13 +93,8 @@ std::string Digest(const std::string& path, std::uint64_t size, const std::funct
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
         return path + ": SHA-256 cannot be computed";
-    static constexpr char kHex[] = "0123456789abcdef";
     stored->size = size;
-    stored->sha256.clear();
-    for (unsigned int i = 0; i < length; ++i) {
-        stored->sha256 += kHex[digest[i] >> 4];
-        stored->sha256 += kHex[digest[i] & 15];
-    }
+    stored->sha256 = core::LowerHex(digest, length);
     return {};
 }
 
