@@ -10,6 +10,7 @@
 #include "core/Ansi.h"
 #include "toolkit/qt/DesktopStyle.h"
 #include "toolkit/qt/DialogView.h"
+#include "toolkit/qt/IconImage.h"
 #include "toolkit/qt/MachineFileDialog.h"
 #include "toolkit/qt/MessageBoxView.h"
 
@@ -33,19 +34,9 @@ std::string ToAnsi(const QString& text) {
 }
 
 QIcon IconOf(int iconId) {
-    const res::IconImage* image = res::FindIcon(iconId);
-    if (image == nullptr || image->width <= 0 || image->height <= 0 ||
-        image->pixels.size() <
-            static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height)) {
-        return QIcon();
-    }
-    QImage picture(image->width, image->height, QImage::Format_ARGB32);
-    for (int y = 0; y < image->height; ++y) {
-        for (int x = 0; x < image->width; ++x) {
-            picture.setPixel(x, y, image->pixels[static_cast<std::size_t>(y * image->width + x)]);
-        }
-    }
-    return QIcon(QPixmap::fromImage(picture));
+    const res::IconImage* icon = res::FindIcon(iconId);
+    const QImage image = icon != nullptr ? ImageOf(*icon) : QImage();
+    return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
 }
 
 class QtBackend::SyncScope {

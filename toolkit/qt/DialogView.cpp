@@ -35,15 +35,10 @@ constexpr int kComboFieldHeight = 13; // dialog units: the edit field of a drop-
 constexpr int kFrameWidth = 16;
 constexpr int kFrameHeight = 48;
 
-// Which window of the model and which control a widget shows.
-constexpr const char* kControlIndex = "brisquelControlIndex";
-// The place the template gives a control, in pixels.
-constexpr const char* kDesignedPlace = "brisquelDesignedPlace";
-
 // A check box or a one-line text whose words come out wider in the font at hand than in the template's font
-// grows to the right (a centred one to both sides) rather than cut its text off.
-void FitOneLine(QWidget* widget) {
-    const QRect designed = widget->property(kDesignedPlace).toRect();
+// grows to the right (a centred one to both sides) rather than cut its text off; designed is the place its
+// template gives it, in pixels.
+void FitOneLine(QWidget* widget, const QRect& designed) {
     const int needed = widget->sizeHint().width();
     QRect place = designed;
     if (needed > designed.width()) {
@@ -191,6 +186,7 @@ void DialogView::BuildControls(WindowWidgets& target, BaseUnits units) {
     CWnd& window = *target.window;
     const std::vector<Control>& controls = window.Controls();
     target.widgets.assign(controls.size(), nullptr);
+    target.designed.assign(controls.size(), QRect());
     std::vector<QWidget*> groups;
     for (std::size_t index = 0; index < controls.size(); ++index) {
         const Control& control = controls[index];
@@ -282,8 +278,7 @@ void DialogView::BuildControls(WindowWidgets& target, BaseUnits units) {
             geometry.setHeight(std::min(geometry.height(), field));
         }
         widget->setGeometry(geometry);
-        widget->setProperty(kDesignedPlace, geometry);
-        widget->setProperty(kControlIndex, static_cast<int>(index));
+        target.designed[index] = geometry;
         widget->setObjectName(id == res::kIdStatic ? QStringLiteral("static")
                                                    : QStringLiteral("control-%1").arg(id));
         target.widgets[index] = widget;
@@ -319,7 +314,7 @@ void DialogView::SyncControls(WindowWidgets& target) {
             auto* box = static_cast<QCheckBox*>(widget);
             SetTextIfChanged(box, FromAnsi(control.text));
             box->setChecked(control.checked != 0);
-            FitOneLine(box);
+            FitOneLine(box, target.designed[index]);
             break;
         }
         case res::ControlKind::Edit: {
@@ -363,7 +358,7 @@ void DialogView::SyncControls(WindowWidgets& target) {
             auto* label = static_cast<QLabel*>(widget);
             SetTextIfChanged(label, LabelText(control.text));
             if (!label->wordWrap()) {
-                FitOneLine(label);
+                FitOneLine(label, target.designed[index]);
             }
             break;
         }
@@ -714,16 +709,15 @@ void DialogView::NoteFocus(QWidget* widget) {
         return;
     }
     for (; widget != nullptr && widget != this; widget = widget->parentWidget()) {
-        const QVariant index = widget->property(kControlIndex);
-        if (!index.isValid()) {
-            continue;
-        }
+        // The window of the model and the control that the widget shows, if it shows one.
         const auto note = [&](WindowWidgets& in) {
-            const auto at = static_cast<std::size_t>(index.toInt());
-            if (at >= in.widgets.size() || in.widgets[at] != widget) {
+            const std::vector<Control>& controls = in.window->Controls();
+            const auto at = static_cast<std::size_t>(std::find(in.widgets.begin(), in.widgets.end(), widget) -
+                                                     in.widgets.begin());
+            if (at >= in.widgets.size() || at >= controls.size()) {
                 return false;
             }
-            const int id = in.window->Controls()[at].id;
+            const int id = controls[at].id;
             if (id != res::kIdStatic) {
                 in.window->GotoDlgCtrl(id);
                 in.focus = in.window->FocusedControl();
@@ -738,7 +732,6 @@ void DialogView::NoteFocus(QWidget* widget) {
                 return;
             }
         }
-        return;
     }
 }
 

@@ -47,8 +47,9 @@ private:
     struct WindowWidgets {
         CWnd* window = nullptr;
         QWidget* container = nullptr;
-        std::vector<QWidget*> widgets;
-        int focus = 0; // the model's focus as last shown
+        std::vector<QWidget*> widgets; // one per control of the window, in its order
+        std::vector<QRect> designed;   // the place each control's template gives it, in pixels
+        int focus = 0;                 // the model's focus as last shown
     };
 
     // The client area and everything in it, in fonts fontScale_ times the templates' size.

@@ -12,6 +12,7 @@
 #include <QImage>
 
 #include "resources/Resources.h"
+#include "toolkit/qt/IconImage.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -19,17 +20,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const res::IconImage* icon = res::FindIcon(res::kIdMainIcon);
-    if (icon == nullptr || icon->width <= 0 || icon->height <= 0 ||
-        icon->pixels.size() <
-            static_cast<std::size_t>(icon->width) * static_cast<std::size_t>(icon->height)) {
+    const QImage image = icon != nullptr ? tk::qtui::ImageOf(*icon) : QImage();
+    if (image.isNull()) {
         std::fprintf(stderr, "brisquel-icon-pngs: the program has no icon image\n");
         return 1;
-    }
-    QImage image(icon->width, icon->height, QImage::Format_ARGB32);
-    for (int y = 0; y < icon->height; ++y) {
-        for (int x = 0; x < icon->width; ++x) {
-            image.setPixel(x, y, icon->pixels[static_cast<std::size_t>(y * icon->width + x)]);
-        }
     }
     for (int arg = 2; arg < argc; ++arg) {
         const int size = std::atoi(argv[arg]);
@@ -47,11 +41,8 @@ int main(int argc, char** argv) {
             scaled = image;
         } else if (size > icon->width) {
             if (const std::optional<res::IconImage> drawn = res::DrawIcon(res::kIdMainIcon, size)) {
-                scaled = QImage(size, size, QImage::Format_ARGB32);
-                for (int y = 0; y < size; ++y) {
-                    for (int x = 0; x < size; ++x) {
-                        scaled.setPixel(x, y, drawn->pixels[static_cast<std::size_t>(y * size + x)]);
-                    }
+                if (const QImage drawnImage = tk::qtui::ImageOf(*drawn); !drawnImage.isNull()) {
+                    scaled = drawnImage;
                 }
             }
         }
