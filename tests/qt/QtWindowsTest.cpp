@@ -31,6 +31,7 @@
 
 #include "tests/qt/QtPolling.h"
 #include "toolkit/Toolkit.h"
+#include "toolkit/qt/FontDatabaseLoader.h"
 #include "toolkit/qt/MessageBoxView.h"
 #include "toolkit/qt/QtToolkit.h"
 
@@ -486,6 +487,21 @@ TEST(QtWindows, PageKeysSwitchPagesAsTheUsersTabChoice) {
         QTest::mouseClick(Widget<QPushButton>(res::kCmdCloseExit), Qt::LeftButton);
     });
     EXPECT_EQ(dialog.DoModal(), tk::IDCANCEL);
+}
+
+// Each test runs in a process of its own: here the font list is still being read on the loader's thread
+// when the main thread first measures a font.
+TEST(QtFonts, AFontMeasuredWhileTheListIsReadMeasuresAsAfterwards) {
+    const QFont font = tk::qtui::TemplateFont(*res::FindDialog(res::kIdMainDialog));
+    tk::qtui::BaseUnits during;
+    {
+        const tk::qtui::FontDatabaseLoader loader;
+        during = tk::qtui::BaseUnitsOf(font);
+    }
+    const tk::qtui::BaseUnits after = tk::qtui::BaseUnitsOf(QFont(font));
+    EXPECT_GT(during.x, 0);
+    EXPECT_EQ(during.x, after.x);
+    EXPECT_EQ(during.y, after.y);
 }
 
 TEST(QtWindows, DialogUnitsKeepTheDesignedProportions) {

@@ -13,11 +13,14 @@
 #include "app/BrisquelApp.h"
 #include "resources/Resources.h"
 #include "toolkit/qt/FirstPaint.h"
+#include "toolkit/qt/FontDatabaseLoader.h"
 #include "toolkit/qt/QtToolkit.h"
 #include "tools/brisquel/DesktopMachine.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    // Read while the machine is opened and the main window's model is made, which need no fonts.
+    const tk::qtui::FontDatabaseLoader fonts;
     const std::filesystem::path folder = desktop::MachineFolder();
     // The file dialogs reach the machine's drives through the machine's own mapping of Windows paths.
     tk::qtui::QtBackend backend(desktop::MachinePaths(folder));
