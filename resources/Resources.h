@@ -135,6 +135,12 @@ struct IconImage {
     int id = 0;
     int width = 32, height = 32;
     std::vector<unsigned int> pixels{};
+
+    // Whether there is a pixel for every place of its size, and a size at all.
+    bool Whole() const {
+        return width > 0 && height > 0 &&
+               pixels.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    }
 };
 const IconImage* FindIcon(int id);
 // The icon drawn at size x size pixels from the shapes its image is made of, with smooth edges: the sizes

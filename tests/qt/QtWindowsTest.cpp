@@ -498,7 +498,7 @@ TEST(QtFonts, AFontMeasuredWhileTheListIsReadMeasuresAsAfterwards) {
         const tk::qtui::FontDatabaseLoader loader;
         during = tk::qtui::BaseUnitsOf(font);
     }
-    const tk::qtui::BaseUnits after = tk::qtui::BaseUnitsOf(QFont(font));
+    const tk::qtui::BaseUnits after = tk::qtui::BaseUnitsOf(font);
     EXPECT_GT(during.x, 0);
     EXPECT_EQ(during.x, after.x);
     EXPECT_EQ(during.y, after.y);

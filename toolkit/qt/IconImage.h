@@ -11,10 +11,9 @@
 namespace tk::qtui {
 
 // The image of icon's pixels (0xAARRGGBB, row by row): each row copied whole, as QImage keeps ARGB32 in the
-// same order. A null image when the pixels do not fill the icon's size.
+// same order. A null image for an icon that is not whole.
 inline QImage ImageOf(const res::IconImage& icon) {
-    if (icon.width <= 0 || icon.height <= 0 ||
-        icon.pixels.size() < static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height)) {
+    if (!icon.Whole()) {
         return QImage();
     }
     QImage image(icon.width, icon.height, QImage::Format_ARGB32);

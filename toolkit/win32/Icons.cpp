@@ -16,9 +16,7 @@ HICON IconHandle(int id) {
         return found->second;
     const res::IconImage* image = res::FindIcon(id);
     HICON icon = nullptr;
-    if (image != nullptr && image->width > 0 && image->height > 0 &&
-        image->pixels.size() ==
-            static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height)) {
+    if (image != nullptr && image->Whole()) {
         // The AND mask: one bit a pixel, rows padded to 16 bits; a set bit lets the screen show through.
         const int maskStride = (image->width + 15) / 16 * 2;
         std::vector<BYTE> mask(static_cast<std::size_t>(maskStride * image->height), 0);

@@ -41,9 +41,7 @@ int main(int argc, char** argv) {
             scaled = image;
         } else if (size > icon->width) {
             if (const std::optional<res::IconImage> drawn = res::DrawIcon(res::kIdMainIcon, size)) {
-                if (const QImage drawnImage = tk::qtui::ImageOf(*drawn); !drawnImage.isNull()) {
-                    scaled = drawnImage;
-                }
+                scaled = tk::qtui::ImageOf(*drawn);
             }
         }
         if (!scaled.save(QString::fromStdString((folder / "brisquel.png").string()), "PNG")) {
