@@ -58,6 +58,8 @@ void Win32Backend::RunModalLoop(CDialog& dialog) {
         ::SetForegroundWindow(window->hwnd);
         window->focus = -1;
         SyncAll();
+        if (observer_ != nullptr)
+            observer_->Opened(dialog);
 
         HWND hwnd = window->hwnd;
         while (!dialog.IsEnded()) {
@@ -88,16 +90,20 @@ void Win32Backend::RunModalLoop(CDialog& dialog) {
     }
 }
 
-void Win32Backend::ModalClosed(CDialog& dialog, int) {
+void Win32Backend::ModalClosed(CDialog& dialog, int result) {
     DestroyNative(&dialog);
+    if (observer_ != nullptr)
+        observer_->Closed(dialog, result);
     if (!runs.empty()) {
         ::SetActiveWindow(runs.back()->hwnd);
         SyncAll();
     }
 }
 
-void Win32Backend::PageCreated(CPropertyPage&) {
+void Win32Backend::PageCreated(CPropertyPage& page) {
     // The page's dialog is made when its host is next shown (after the action that created it).
+    if (observer_ != nullptr)
+        observer_->PageCreated(page);
 }
 
 } // namespace tk::win32

@@ -60,11 +60,17 @@ std::optional<std::string> Win32Backend::ShowFileDialog(const CWnd* owner, const
     dialog.nMaxFile = static_cast<DWORD>(path.size());
     dialog.lpstrDefExt = request.defaultExtension.empty() ? nullptr : request.defaultExtension.c_str();
     dialog.Flags = request.flags;
-    DisabledRuns waiting(ownerHwnd);
-    const BOOL chosen = request.open ? ::GetOpenFileNameA(&dialog) : ::GetSaveFileNameA(&dialog);
-    if (!chosen)
-        return std::nullopt;
-    return std::string(path.data());
+    std::optional<std::string> chosen;
+    {
+        DisabledRuns waiting(ownerHwnd);
+        if (observer_ != nullptr)
+            observer_->FileDialogShowing(request);
+        if (request.open ? ::GetOpenFileNameA(&dialog) : ::GetSaveFileNameA(&dialog))
+            chosen = std::string(path.data());
+    }
+    if (observer_ != nullptr)
+        observer_->FileDialogEnded(request, chosen);
+    return chosen;
 }
 
 } // namespace tk::win32

@@ -24,6 +24,8 @@ int Win32Backend::ShowMessageBox(const CWnd* owner, const std::string& text, con
         break;
     }
     HWND ownerHwnd = OwnerHwnd(owner);
+    if (observer_ != nullptr)
+        observer_->MessageShowing(text, caption, icon);
     if (ownerHwnd != nullptr) {
         ::MessageBoxA(ownerHwnd, text.c_str(), caption.c_str(), flags);
         return IDOK;
