@@ -66,6 +66,8 @@ public:
     void OnOK() override {}
     void OnCancel() override {}
     bool OnCommand(int id) override;
+    // A click on the page's own surface: the page takes the keyboard focus.
+    void OnLButtonUp() override { SetFocus(); }
 
 private:
     const std::string& CurrentAppliedState() const; // the history entry at the history index

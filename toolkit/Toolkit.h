@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "resources/Resources.h"
@@ -31,6 +32,13 @@ inline constexpr int SC_RESTORE = 0xF120;
 
 class CWnd;
 class CDialog;
+
+// Keys the user presses on a window besides Enter and Escape (UserEnter, UserEscape).
+enum class Key { Space, Tab, ShiftTab, Left, Right };
+// What a script cannot play of them: keys whose effect in a text field or among the controls the model does
+// not keep (where the caret is, which control an arrow moves to).
+inline constexpr char kSpaceInText[] = "key space is played on push buttons, check boxes and the tabs only";
+inline constexpr char kArrowsOffTheTabs[] = "the arrow keys are played on the tabs only";
 class CPropertyPage;
 class CPropertySheet;
 
@@ -215,7 +223,8 @@ public:
     Control* FindControl(int id);
     const Control* FindControl(int id) const;
     const std::vector<Control>& Controls() const { return controls_; }
-    // Disabling the control that has the keyboard focus leaves no control with the focus.
+    // Disabling the control that has the keyboard focus moves the focus on to the next control in tab order
+    // that takes it (see UserKey).
     void EnableControl(int id, bool enable);
     bool IsControlEnabled(int id) const;
     void CheckDlgButton(int id, int checked);
@@ -224,6 +233,9 @@ public:
     std::string GetDlgItemText(int id) const;
     // Moves the keyboard focus to the control (GotoDlgCtrl); 0 is no control.
     void GotoDlgCtrl(int id);
+    // The window takes the keyboard focus, as a dialog does: a control of it that has the focus keeps it,
+    // else its first control in tab order that takes the focus gets it (none: no control has it).
+    void SetFocus();
     // The control of this window that has the keyboard focus, or 0. A page shares the focus of the window
     // that holds its sheet: one control of the two has it at most.
     int FocusedControl() const;
@@ -235,6 +247,8 @@ public:
     virtual bool OnCommand(int id);
     // Default handling: SC_CLOSE is the Cancel command, SC_MINIMIZE / SC_RESTORE minimise and restore.
     virtual void OnSysCommand(int id);
+    // The left mouse button let go on the window's own surface (not on a control); the base does nothing.
+    virtual void OnLButtonUp() {}
 
     CMenu* GetMenu() { return menu_.get(); }
     const CMenu* GetMenu() const { return menu_.get(); }
@@ -256,6 +270,18 @@ public:
     std::string UserMenu(int id);
     std::string UserSysCommand(int id);
     std::string UserSelectTab(const std::string& caption);
+    // Opens combo box id's list and closes it again, choosing nothing, as with two clicks on its arrow: the
+    // list shows the first entry that begins with the edit field's text (letter case aside), and that entry
+    // is then the box's selection and text.
+    std::string UserDropDown(int id);
+    // A click on the window's own surface, where it has no control.
+    std::string UserClickSurface();
+    // A key pressed where the keyboard focus is: Space clicks the push button or check box that has it; Tab
+    // and Shift+Tab move it to the next or previous control in tab order that takes it (this window's, then
+    // the page's on top, then the tabs of the sheet, round again); on the tabs Left and Right show the
+    // previous or next page. Space in a text field and the arrows elsewhere are not played: a refusal says
+    // so.
+    std::string UserKey(Key key);
     void UserEnter();  // the default push button when it is enabled (nothing when it is not), else IDOK
     void UserEscape(); // IDCANCEL
     void UserClose();  // the title bar's close box: SC_CLOSE
@@ -279,6 +305,12 @@ protected:
 
 private:
     friend class CPropertySheet;
+    // The controls that take the focus from the keyboard, enabled or not, in tab order: this window's, the
+    // page's on top, then the sheet's tabs (a null window).
+    std::vector<std::pair<CWnd*, int>> TabOrder();
+    // Gives the focus to the next (or previous) enabled one after control id of window in TabOrder(); a
+    // window not in it starts from before the first (or after the last).
+    void MoveFocusOn(CWnd* window, int id, bool forward);
     CWnd& FocusHolder();
     const CWnd& FocusHolder() const;
 

@@ -1,6 +1,8 @@
 // Windows, dialogs, the property sheet and the user actions the backends feed in.
 #include <algorithm>
 #include <cctype>
+#include <utility>
+#include <vector>
 
 #include "core/Excerpt.h"
 #include "toolkit/Toolkit.h"
@@ -186,8 +188,10 @@ void CWnd::EnableControl(int id, bool enable) {
     if (!control)
         return;
     control->enabled = enable;
+    // A disabled control cannot keep the focus: it goes on to the next control in tab order that takes it,
+    // as the dialog manager moves it, so that the keyboard goes on working.
     if (!enable && FocusedControl() == id)
-        GotoDlgCtrl(0); // a disabled control cannot keep the focus
+        FocusHolder().MoveFocusOn(this, id, true);
 }
 
 bool CWnd::IsControlEnabled(int id) const {
@@ -236,6 +240,12 @@ void CWnd::GotoDlgCtrl(int id) {
         return;
     holder.focusWnd_ = this;
     holder.focusId_ = id;
+}
+
+void CWnd::SetFocus() {
+    if (FocusedControl() != 0)
+        return;
+    GotoDlgCtrl(FirstTabStop());
 }
 
 int CWnd::FocusedControl() const {
@@ -437,6 +447,110 @@ std::string CWnd::UserSelectTab(const std::string& caption) {
         }
     }
     return "no tab " + Quote(core::Excerpt(caption));
+}
+
+std::string CWnd::UserDropDown(int id) {
+    const Reached target = Reach(*this, id, IsCombo, "a combo box");
+    if (!target.control)
+        return target.refusal;
+    Control& control = *target.control;
+    target.owner->GotoDlgCtrl(id);
+    if (control.text.empty())
+        return {};
+    const auto begins = [&control](const std::string& entry) {
+        if (entry.size() < control.text.size())
+            return false;
+        for (std::size_t i = 0; i < control.text.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(entry[i])) !=
+                std::tolower(static_cast<unsigned char>(control.text[i])))
+                return false;
+        }
+        return true;
+    };
+    const auto found = std::find_if(control.list.begin(), control.list.end(), begins);
+    if (found != control.list.end()) {
+        control.curSel = static_cast<int>(found - control.list.begin());
+        control.text = *found;
+    }
+    return {};
+}
+
+std::string CWnd::UserClickSurface() {
+    OnLButtonUp();
+    return {};
+}
+
+std::vector<std::pair<CWnd*, int>> CWnd::TabOrder() {
+    std::vector<std::pair<CWnd*, int>> order;
+    const auto add = [&order](CWnd& window) {
+        for (const Control& control : window.controls_) {
+            if (control.id != res::kIdStatic && TakesKeyboardFocus(control.kind))
+                order.emplace_back(&window, control.id);
+        }
+    };
+    add(*this);
+    CPropertyPage* page = sheet_ ? sheet_->GetActivePage() : nullptr;
+    if (page && page->HasWindow())
+        add(*page);
+    if (sheet_)
+        order.emplace_back(nullptr, 0);
+    return order;
+}
+
+void CWnd::MoveFocusOn(CWnd* window, int id, bool forward) {
+    const std::vector<std::pair<CWnd*, int>> order = TabOrder();
+    const std::size_t count = order.size();
+    const auto at = std::find(order.begin(), order.end(), std::pair<CWnd*, int>(window, id));
+    // From nowhere, forward begins at the first and back at the last.
+    std::size_t here = at != order.end() ? static_cast<std::size_t>(at - order.begin())
+                       : forward         ? count - 1
+                                         : 0;
+    for (std::size_t step = 0; step < count; ++step) {
+        here = forward ? (here + 1) % count : (here + count - 1) % count;
+        const auto [next, nextId] = order[here];
+        if (!next) {
+            GotoDlgCtrl(0); // the tabs
+            return;
+        }
+        if (next->IsControlEnabled(nextId)) {
+            next->GotoDlgCtrl(nextId);
+            return;
+        }
+    }
+    GotoDlgCtrl(0);
+}
+
+std::string CWnd::UserKey(Key key) {
+    CWnd* focusWnd = focusWnd_;
+    const int focusId = focusWnd ? focusId_ : 0;
+    switch (key) {
+    case Key::Space:
+        if (focusWnd && focusId != 0) {
+            const Control* control = focusWnd->FindControl(focusId);
+            if (control && (control->kind == ControlKind::Edit || control->kind == ControlKind::ComboBox))
+                return kSpaceInText;
+            if (control && control->enabled && IsButton(control->kind))
+                return focusWnd->UserClick(focusId);
+        }
+        return {};
+    case Key::Tab:
+    case Key::ShiftTab:
+        // On the tabs, the focus is "nowhere" of the windows' controls: the tabs' own place in the order.
+        MoveFocusOn(focusId != 0 ? focusWnd : nullptr, focusId != 0 || sheet_ ? focusId : -1,
+                    key == Key::Tab);
+        return {};
+    case Key::Left:
+    case Key::Right: {
+        if (!sheet_ || focusId != 0)
+            return kArrowsOffTheTabs;
+        const int step = key == Key::Left ? -1 : 1;
+        const int index = sheet_->GetActiveIndex() + step;
+        if (index < 0 || index >= sheet_->GetPageCount())
+            return {}; // the first or last tab is shown already
+        return UserSelectTab(sheet_->GetPage(index)->GetWindowText());
+    }
+    }
+    return {};
 }
 
 void CWnd::UserEnter() {

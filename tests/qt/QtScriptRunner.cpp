@@ -209,6 +209,15 @@ private:
             QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
             break;
         }
+        case Verb::ClickPage:
+            ClickPage(dialog, view);
+            break;
+        case Verb::DropDown:
+            DropDown(view, id);
+            break;
+        case Verb::Key:
+            PressKey(view, command->key);
+            break;
         case Verb::Menu:
             ChooseMenuItem(dialog, view, id);
             break;
@@ -415,6 +424,73 @@ private:
             QTest::keyClick(list, Qt::Key_Down);
         }
         QTest::keyClick(list, Qt::Key_Return);
+    }
+
+    // A click on the page on top where it has no control.
+    void ClickPage(tk::CDialog& dialog, tk::qtui::DialogView& view) {
+        auto* tabs = view.findChild<QTabWidget*>(QStringLiteral("sheet"));
+        QWidget* page = tabs != nullptr ? tabs->currentWidget() : nullptr;
+        if (page == nullptr) {
+            Fail("window " + std::to_string(dialog.TemplateId()) + " has no page");
+        }
+        for (int y = 4; y < page->height() - 4; y += 3) {
+            for (int x = 4; x < page->width() - 4; x += 3) {
+                if (page->childAt(x, y) == nullptr) {
+                    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(x, y));
+                    return;
+                }
+            }
+        }
+        Fail("the page has no free place to click");
+    }
+
+    // Opens the combo box's list with a click on its arrow, and closes it again with Escape.
+    void DropDown(tk::qtui::DialogView& view, int id) {
+        auto* combo = qobject_cast<QComboBox*>(Control(view, id));
+        if (combo == nullptr) {
+            Fail("control " + std::to_string(id) + " is not a combo box");
+        }
+        Reach(view, id);
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = true;
+        option.subControls = QStyle::SC_All;
+        const QRect arrow =
+            combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
+        QTest::mouseClick(combo, Qt::LeftButton, {}, arrow.center());
+        QAbstractItemView* list = combo->view();
+        if (!list->isVisible()) {
+            Fail("the list of combo box " + std::to_string(id) + " did not open");
+        }
+        QTest::keyClick(list, Qt::Key_Escape);
+    }
+
+    // A key pressed where the focus is; what the language does not play is refused as brisquel-script does.
+    void PressKey(tk::qtui::DialogView& view, tk::Key key) {
+        QWidget* target = KeyTarget(&view);
+        const bool onTabs = qobject_cast<QTabBar*>(target) != nullptr;
+        const bool inText = qobject_cast<QLineEdit*>(target) != nullptr;
+        switch (key) {
+        case tk::Key::Space:
+            if (inText) {
+                Fail(tk::kSpaceInText);
+            }
+            QTest::keyClick(target, Qt::Key_Space);
+            break;
+        case tk::Key::Tab:
+            QTest::keyClick(target, Qt::Key_Tab);
+            break;
+        case tk::Key::ShiftTab:
+            QTest::keyClick(target, Qt::Key_Backtab, Qt::ShiftModifier);
+            break;
+        case tk::Key::Left:
+        case tk::Key::Right:
+            if (!onTabs) {
+                Fail(tk::kArrowsOffTheTabs);
+            }
+            QTest::keyClick(target, key == tk::Key::Left ? Qt::Key_Left : Qt::Key_Right);
+            break;
+        }
     }
 
     QTabWidget* Tabs(tk::CDialog& dialog, tk::qtui::DialogView& view) {

@@ -197,7 +197,7 @@ control 1014 enabled=1 checked=0 focus=1 text="Save Settings"
 page 109 "Quillmount Kvel"
 control 1273 enabled=1 checked=0 focus=0 text="Apply"
 message information "Apply Changes" "Applied."
-control 1050 enabled=1 checked=1 focus=0 text="Cancel"
+control 1050 enabled=1 checked=1 focus=1 text="Cancel"
 sysmenu 16 "&About \"Test\"..."
 open 100 "About Brisquel ..."
 close 100 1
@@ -255,13 +255,14 @@ TEST(ScriptedRun, AnErrorStopsTheRunAtOnce) {
         {"type 1296 \"C:\\dir\"", "error: line 1: unknown escape \\d in a string"},
         {"tab \"Quillmount Kvel", "error: line 1: unterminated string"},
         {"type 1296 \"ends in a backslash\\\"", "error: line 1: unterminated string"},
-        {"click", "error: line 1: usage: click ID"},
-        {"click 12 13", "error: line 1: usage: click ID"},
-        {"click x1", "error: line 1: expected a number, found \"x1\" (usage: click ID)"},
+        {"click", "error: line 1: usage: click ID | click page"},
+        {"click 12 13", "error: line 1: usage: click ID | click page"},
+        {"click x1", "error: line 1: expected a number, found \"x1\" (usage: click ID | click page)"},
         {"type 1296 plain",
          "error: line 1: expected a string in double quotes, found \"plain\" (usage: type ID "
          "\"TEXT\")"},
-        {"key space", "error: line 1: usage: key enter | key escape"},
+        {"key f1", "error: line 1: usage: key enter | key escape | key space | key tab | key shift+tab | key "
+                   "left | key right"},
         {"show", "error: line 1: usage: show ID | show menu ID | show list ID | show tabs | show sysmenu"},
         // scripts and transcripts are UTF-8, the program's texts code page 1252
         {"tab \"caf\xC3\xA9 \xE2\x82\xAC\"", "error: line 1: no tab \"caf\xC3\xA9 \xE2\x82\xAC\""},
@@ -271,8 +272,9 @@ TEST(ScriptedRun, AnErrorStopsTheRunAtOnce) {
          "error: line 1: a string holds a character outside Windows code page 1252, or is not UTF-8"},
         // what the line gave is echoed up to 200 characters
         {std::string(10'000'000, 'b'), "error: line 1: unknown command \"" + std::string(200, 'b') + "...\""},
-        {"click " + std::string(201, '7'),
-         "error: line 1: expected a number, found \"" + std::string(200, '7') + "...\" (usage: click ID)"},
+        {"click " + std::string(201, '7'), "error: line 1: expected a number, found \"" +
+                                               std::string(200, '7') +
+                                               "...\" (usage: click ID | click page)"},
         {"tab \"" + std::string(200, 'T') + "\"", "error: line 1: no tab \"" + std::string(200, 'T') + "\""},
         {"menu 32781\nselect 1297 \"" + std::string(300, 'V') + "\"",
          "error: line 2: combo box 1297 has no entry \"" + std::string(200, 'V') + "...\""},

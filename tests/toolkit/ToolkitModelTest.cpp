@@ -1,8 +1,10 @@
 // The toolkit's window model, driven as a user would drive it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "resources/Resources.h"
@@ -147,6 +149,33 @@ TEST(ToolkitCombo, ShowingAComboStringSelectsTheFirstEntryItBegins) {
             }});
 }
 
+// The list opened and closed again takes the first entry the field's text begins (letter case aside) into the
+// field; a text no entry begins, and an empty one, stay as they are.
+TEST(ToolkitCombo, DroppingTheListDownTakesTheFirstEntryTheTextBegins) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"trace_level_err", "TRACE_LEVEL_ERROR"},
+        {"TRACE_LEVEL_", "TRACE_LEVEL_NONE"},
+        {"TRACE_LEVEL_VERBOSE", "TRACE_LEVEL_VERBOSE"},
+        {"LEVEL_5", "LEVEL_5"},
+        {"", ""},
+    };
+    for (const auto& [typed, shown] : cases) {
+        CRecordingDlg dialog(res::kIdGlobalLoggerOptionsDialog);
+        RunWith(
+            dialog, {[&](tk::CDialog& d) {
+                ASSERT_EQ(d.UserType(res::kIdOptLevel, typed), "");
+                d.GotoDlgCtrl(0);
+                EXPECT_EQ(d.UserDropDown(res::kIdOptLevel), "");
+                EXPECT_EQ(d.GetDlgItemText(res::kIdOptLevel), shown) << typed;
+                const tk::Control* level = d.FindControl(res::kIdOptLevel);
+                const auto entry = std::find(level->list.begin(), level->list.end(), shown);
+                EXPECT_EQ(level->curSel,
+                          entry == level->list.end() ? -1 : static_cast<int>(entry - level->list.begin()));
+                EXPECT_EQ(d.FocusedControl(), res::kIdOptLevel); // the click on the arrow gave it the focus
+            }});
+    }
+}
+
 // A check box and a push button whose commands go through a command table.
 const DialogTemplate& TableTemplate() {
     static const DialogTemplate tmpl{
@@ -207,17 +236,50 @@ TEST(ToolkitCommands, EnterWithoutADefaultButtonIsTheOkCommand) {
     EXPECT_EQ(result, tk::IDOK);
 }
 
-TEST(ToolkitCommands, DisablingTheFocusedControlLeavesNoFocus) {
+TEST(ToolkitCommands, DisablingTheFocusedControlMovesTheFocusToTheNextTabStop) {
     CTableDlg dialog;
     RunWith(dialog, {[](tk::CDialog& d) {
                 ASSERT_EQ(d.UserClick(11), "");
                 d.EnableControl(10, false);
                 EXPECT_EQ(d.FocusedControl(), 11);
                 d.EnableControl(11, false);
-                EXPECT_EQ(d.FocusedControl(), 0);
-                d.GotoDlgCtrl(13);
-                EXPECT_EQ(d.FocusedControl(), 13);
+                EXPECT_EQ(d.FocusedControl(), 13); // 12 is disabled
+                d.EnableControl(13, false);
+                EXPECT_EQ(d.FocusedControl(), 0); // none is left to take it
+                d.EnableControl(11, true);
+                d.GotoDlgCtrl(11);
+                EXPECT_EQ(d.FocusedControl(), 11);
             }});
+}
+
+// Tab and Shift+Tab through 10, 11, (12 disabled), 13 and round again; Space on the control with the focus.
+TEST(ToolkitKeys, TabOrderSpaceAndArrows) {
+    struct Case {
+        int focus; // 0: none
+        tk::Key key;
+        int focusAfter;
+        std::string seen; // what the command table saw
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {10, tk::Key::Tab, 11, "", ""},        {11, tk::Key::Tab, 13, "", ""},
+        {13, tk::Key::Tab, 10, "", ""},        {10, tk::Key::ShiftTab, 13, "", ""},
+        {0, tk::Key::Tab, 10, "", ""},         {0, tk::Key::ShiftTab, 13, "", ""},
+        {10, tk::Key::Space, 10, "box 1", ""}, {13, tk::Key::Space, 13, "default", ""},
+        {0, tk::Key::Space, 0, "", ""},        {11, tk::Key::Left, 11, "", tk::kArrowsOffTheTabs},
+    };
+    for (const Case& c : cases) {
+        CTableDlg dialog;
+        std::string refusal;
+        RunWith(dialog, {[&](tk::CDialog& d) {
+                    d.GotoDlgCtrl(c.focus);
+                    refusal = d.UserKey(c.key);
+                    EXPECT_EQ(d.FocusedControl(), c.focusAfter) << c.focus;
+                }});
+        EXPECT_EQ(refusal, c.refusal) << c.focus;
+        const std::string seen = dialog.seen.empty() ? "" : dialog.seen.front();
+        EXPECT_EQ(seen, c.seen) << c.focus;
+    }
 }
 
 TEST(ToolkitMenus, MenuItemsFromTheTemplateAndTheirErrors) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
@@ -61,6 +64,22 @@ public:
 
 protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// A combo box whose list, when it opens, shows the first entry that begins with the edit field's text and
+// takes it into the field, as Windows' combo box does: the model decides (CWnd::UserDropDown) before the list
+// is shown.
+class DroppingComboBox : public QComboBox {
+public:
+    DroppingComboBox(QWidget* parent, std::function<void()> dropping)
+        : QComboBox(parent), dropping_(std::move(dropping)) {}
+    void showPopup() override {
+        dropping_();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> dropping_;
 };
 
 // A label shows "&Name" as Windows does: the & marks the mnemonic, "&&" is one &.
@@ -226,7 +245,9 @@ void DialogView::BuildControls(WindowWidgets& target, BaseUnits units) {
             break;
         }
         case res::ControlKind::ComboBox: {
-            auto* combo = new QComboBox(target.container);
+            auto* combo = new DroppingComboBox(target.container, [this, id] {
+                backend_.Act([this, id] { return dialog_.UserDropDown(id); });
+            });
             combo->setEditable(true);
             combo->setInsertPolicy(QComboBox::NoInsert);
             combo->setCompleter(nullptr); // the field keeps what is typed: no entry is completed inline
@@ -380,6 +401,18 @@ void DialogView::SyncFocus(WindowWidgets& target) {
     if (focus == target.focus) {
         return;
     }
+    if (focus == 0 && &target == &own_ && tabs_ != nullptr) {
+        // The window shares its focus with the page on top: a control of the page keeps it, else the tabs
+        // take it (as after a tab was chosen, or a control that had it was disabled).
+        CPropertySheet* sheet = dialog_.Sheet();
+        CPropertyPage* page = sheet != nullptr ? sheet->GetActivePage() : nullptr;
+        if (page != nullptr && page->HasWindow() && page->FocusedControl() != 0) {
+            return;
+        }
+        target.focus = focus;
+        tabs_->tabBar()->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     target.focus = focus;
     const std::vector<Control>& controls = target.window->Controls();
     for (std::size_t index = 0; index < controls.size() && index < target.widgets.size(); ++index) {
@@ -410,6 +443,7 @@ void DialogView::BuildSheet() {
         const res::DialogTemplate& tmpl = page->Template();
         auto* container = new QWidget;
         container->setObjectName(QStringLiteral("page-%1").arg(tmpl.id));
+        container->installEventFilter(this); // a click on the page's own surface
         container->setFont(Font(tmpl));
         const QSize size = DialogToPixels(0, 0, tmpl.cx, tmpl.cy, BaseUnitsOf(Font(tmpl))).size();
         container->setMinimumSize(size);
@@ -477,6 +511,16 @@ bool DialogView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == tabs_ && event->type() == QEvent::KeyPress &&
         SwitchPageByKey(*static_cast<QKeyEvent*>(event))) {
         return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        for (WindowWidgets& page : pages_) {
+            if (watched == page.container && page.window->HasWindow()) {
+                CWnd* window = page.window;
+                backend_.Act([window] { return window->UserClickSurface(); });
+                return true;
+            }
+        }
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -772,6 +816,12 @@ void DialogView::keyPressEvent(QKeyEvent* event) {
         break;
     }
     QDialog::keyPressEvent(event);
+}
+
+bool DialogView::focusNextPrevChild(bool next) {
+    // Tab and Shift+Tab go through the window's tab order as the model keeps it.
+    backend_.Act([this, next] { return dialog_.UserKey(next ? Key::Tab : Key::ShiftTab); });
+    return true;
 }
 
 void DialogView::closeEvent(QCloseEvent* event) {

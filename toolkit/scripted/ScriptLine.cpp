@@ -1,6 +1,7 @@
 #include "toolkit/scripted/ScriptLine.h"
 
 #include <charconv>
+#include <utility>
 #include <vector>
 
 #include "core/Excerpt.h"
@@ -108,6 +109,12 @@ private:
     std::string usage_;
 };
 
+// The keys of `key` besides Enter and Escape, by their names in a script.
+constexpr std::pair<std::string_view, tk::Key> kKeyNames[] = {
+    {"space", tk::Key::Space}, {"tab", tk::Key::Tab},     {"shift+tab", tk::Key::ShiftTab},
+    {"left", tk::Key::Left},   {"right", tk::Key::Right},
+};
+
 ScriptCommand WithId(Verb verb, const Arguments& args) {
     args.ExpectCount(1);
     return {.verb = verb, .id = args.Number(1)};
@@ -120,6 +127,14 @@ ScriptCommand WithIdAndText(Verb verb, const Arguments& args) {
 
 } // namespace
 
+std::string_view KeyName(tk::Key key) {
+    for (const auto& [word, named] : kKeyNames) {
+        if (named == key)
+            return word;
+    }
+    return {};
+}
+
 std::optional<ScriptCommand> ParseScriptLine(std::string_view line) {
     const std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos || line[first] == '#')
@@ -130,8 +145,14 @@ std::optional<ScriptCommand> ParseScriptLine(std::string_view line) {
     const std::string verb = tokens.front().text;
     const auto args = [&tokens](std::string usage) { return Arguments(tokens, std::move(usage)); };
 
-    if (verb == "click")
-        return WithId(Verb::Click, args("click ID"));
+    if (verb == "click") {
+        const Arguments a = args("click ID | click page");
+        if (a.IsWord(1, "page")) {
+            a.ExpectCount(1);
+            return ScriptCommand{.verb = Verb::ClickPage};
+        }
+        return WithId(Verb::Click, a);
+    }
     if (verb == "menu")
         return WithId(Verb::Menu, args("menu ID"));
     if (verb == "syscommand")
@@ -140,18 +161,25 @@ std::optional<ScriptCommand> ParseScriptLine(std::string_view line) {
         return WithIdAndText(Verb::Type, args("type ID \"TEXT\""));
     if (verb == "select")
         return WithIdAndText(Verb::Select, args("select ID \"TEXT\""));
+    if (verb == "dropdown")
+        return WithId(Verb::DropDown, args("dropdown ID"));
     if (verb == "tab") {
         const Arguments a = args("tab \"CAPTION\"");
         a.ExpectCount(1);
         return ScriptCommand{.verb = Verb::Tab, .text = a.String(1)};
     }
     if (verb == "key") {
-        const Arguments a = args("key enter | key escape");
+        const Arguments a =
+            args("key enter | key escape | key space | key tab | key shift+tab | key left | key right");
         a.ExpectCount(1);
         if (a.IsWord(1, "enter"))
             return ScriptCommand{.verb = Verb::KeyEnter};
         if (a.IsWord(1, "escape"))
             return ScriptCommand{.verb = Verb::KeyEscape};
+        for (const auto& [word, key] : kKeyNames) {
+            if (a.IsWord(1, word))
+                return ScriptCommand{.verb = Verb::Key, .key = key};
+        }
         a.Fail();
     }
     if (verb == "close") {

@@ -6,17 +6,22 @@
 #include <string>
 #include <string_view>
 
+#include "toolkit/Toolkit.h"
+
 namespace tk::scripted {
 
 enum class Verb {
     Click,
+    ClickPage, // a click on the surface of the page on top, where it has no control
     Menu,
     SysCommand,
     Type,
     Select,
+    DropDown, // opens a combo box's list and closes it again, choosing nothing
     Tab,
     KeyEnter,
     KeyEscape,
+    Key, // another key: ScriptCommand::key
     Close,
     FileAnswer,
     FileCancel,
@@ -31,6 +36,7 @@ struct ScriptCommand {
     Verb verb = Verb::Close;
     int id = 0;
     std::string text{};
+    tk::Key key = tk::Key::Space; // Verb::Key
 };
 
 // A line that no command reads; what() says why.
@@ -38,6 +44,9 @@ class ScriptLineError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The name of a key in a script ("shift+tab").
+std::string_view KeyName(tk::Key key);
 
 // The command of a line; nothing for a blank line or a comment (a line whose first non-blank is "#").
 std::optional<ScriptCommand> ParseScriptLine(std::string_view line);

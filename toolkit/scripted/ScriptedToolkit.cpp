@@ -98,6 +98,20 @@ private:
         case Verb::Click:
             refused = window->UserClick(command->id);
             break;
+        case Verb::ClickPage: {
+            CPropertySheet* sheet = window->Sheet();
+            CPropertyPage* page = sheet ? sheet->GetActivePage() : nullptr;
+            if (!page || !page->HasWindow())
+                Fail("window " + std::to_string(window->TemplateId()) + " has no page");
+            refused = page->UserClickSurface();
+            break;
+        }
+        case Verb::DropDown:
+            refused = window->UserDropDown(command->id);
+            break;
+        case Verb::Key:
+            refused = window->UserKey(command->key);
+            break;
         case Verb::Menu:
             refused = window->UserMenu(command->id);
             break;

@@ -253,6 +253,13 @@ void SyncFocus(NativeWindow& window) {
     HWND root = RootOf(window.hwnd);
     if (runs.empty() || root != runs.back()->hwnd)
         return;
+    if (focus == 0 && window.tab != nullptr) {
+        // The window shares its focus with the page on top: when a control of the page has it, the page's
+        // own sync has put it there, and it stays (once the page has none, the tabs take it).
+        const CPropertyPage* page = window.model->Sheet()->GetActivePage();
+        if (page != nullptr && page->HasWindow() && page->FocusedControl() != 0)
+            return;
+    }
     window.focus = focus;
     if (focus == 0) {
         // No control of the window has the focus: with a sheet, the tab control takes it (after a tab change
@@ -369,6 +376,17 @@ void OnControlCommand(NativeWindow& window, int id, int code, HWND hwnd) {
         } else if (code == CBN_EDITCHANGE) {
             const std::string text = WindowText(hwnd);
             Act([&] { model.UserType(id, text); });
+        } else if (code == CBN_DROPDOWN || code == CBN_CLOSEUP) {
+            // The list itself may have put an entry into the edit field, without a notice of its own: the
+            // field's text reaches the model before anything shows the model's again.
+            const std::string text = WindowText(hwnd);
+            if (text == control->text)
+                break;
+            const auto entry = std::find(control->list.begin(), control->list.end(), text);
+            if (entry != control->list.end())
+                Act([&] { model.UserSelect(id, text); });
+            else
+                Act([&] { model.UserType(id, text); });
         } else if (code == CBN_SETFOCUS) {
             model.GotoDlgCtrl(id);
             window.focus = id;
@@ -445,6 +463,11 @@ INT_PTR Handle(NativeWindow& window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         Act([&] { model.UserClose(); });
         return TRUE;
+    case WM_LBUTTONUP:
+        // On the window's own surface: a control's clicks go to the control.
+        if (!syncing)
+            Act([&] { model.UserClickSurface(); });
+        return FALSE;
     case WM_PAINT:
         if (window.host == nullptr && ::IsIconic(window.hwnd) && model.Icon(true) != 0) {
             PaintMinimised(window);
