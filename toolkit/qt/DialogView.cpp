@@ -438,6 +438,8 @@ void DialogView::BuildSheet() {
     }
     tabs_ = new QTabWidget(client_);
     tabs_->setObjectName(QStringLiteral("sheet"));
+    // A click on a tab gives the tabs the focus, as Windows' tab control takes it.
+    tabs_->tabBar()->setFocusPolicy(Qt::StrongFocus);
     for (int index = 0; index < sheet->GetPageCount(); ++index) {
         CPropertyPage* page = sheet->GetPage(index);
         const res::DialogTemplate& tmpl = page->Template();
@@ -540,6 +542,7 @@ void DialogView::SyncSheet() {
                 for (QWidget* widget : page.widgets) {
                     widget->show();
                 }
+                OrderTabs();
             }
             SyncControls(page);
             tabs_->setTabText(static_cast<int>(index), FromAnsi(page.window->GetWindowText()));
@@ -550,6 +553,29 @@ void DialogView::SyncSheet() {
         const QSignalBlocker blocker(tabs_);
         tabs_->setCurrentIndex(active);
     }
+}
+
+void DialogView::OrderTabs() {
+    // The window's controls, then each page's (those of the hidden pages are passed over), then the tabs.
+    QWidget* previous = nullptr;
+    const auto follow = [&previous](QWidget* widget) {
+        if (widget->focusPolicy() == Qt::NoFocus) {
+            return;
+        }
+        if (previous != nullptr) {
+            QWidget::setTabOrder(previous, widget);
+        }
+        previous = widget;
+    };
+    for (QWidget* widget : own_.widgets) {
+        follow(widget);
+    }
+    for (const WindowWidgets& page : pages_) {
+        for (QWidget* widget : page.widgets) {
+            follow(widget);
+        }
+    }
+    follow(tabs_->tabBar());
 }
 
 DialogView::WindowWidgets* DialogView::PageWidgets(CPropertyPage* page) {
@@ -816,12 +842,6 @@ void DialogView::keyPressEvent(QKeyEvent* event) {
         break;
     }
     QDialog::keyPressEvent(event);
-}
-
-bool DialogView::focusNextPrevChild(bool next) {
-    // Tab and Shift+Tab go through the window's tab order as the model keeps it.
-    backend_.Act([this, next] { return dialog_.UserKey(next ? Key::Tab : Key::ShiftTab); });
-    return true;
 }
 
 void DialogView::closeEvent(QCloseEvent* event) {

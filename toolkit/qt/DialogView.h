@@ -37,7 +37,6 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -68,6 +67,8 @@ private:
     void SyncMenu();
     void ShowSystemMenu(const QPoint& globalPos);
     WindowWidgets* PageWidgets(CPropertyPage* page);
+    // Tab goes through the controls in the model's tab order (CWnd::UserKey).
+    void OrderTabs();
     // Ctrl+Tab, Ctrl+PgDn (forward) and Ctrl+Shift+Tab, Ctrl+PgUp (back) bring the next or previous page to
     // the front, as the user's tab selection; false for other keys.
     bool SwitchPageByKey(const QKeyEvent& event);

@@ -83,6 +83,7 @@ void Win32Backend::RunModalLoop(CDialog& dialog) {
                 ::DispatchMessageA(&msg);
             }
             ThrowPending();
+            FollowFocus();
         }
     } catch (...) {
         DestroyNative(&dialog);

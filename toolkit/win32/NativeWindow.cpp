@@ -315,6 +315,35 @@ void SyncAll() {
     syncing = wasSyncing;
 }
 
+void FollowFocus() {
+    if (syncing || runs.empty())
+        return;
+    HWND focus = ::GetFocus();
+    NativeWindow& run = *runs.back();
+    if (focus == nullptr || RootOf(focus) != run.hwnd)
+        return;
+    if (focus == run.tab) {
+        run.model->GotoDlgCtrl(0); // the tabs have it: no control of the window or its pages does
+        run.focus = 0;
+        return;
+    }
+    for (auto& [model, window] : windows) {
+        if (window->hwnd == nullptr || RootOf(window->hwnd) != run.hwnd)
+            continue;
+        const std::vector<Control>& controls = window->model->Controls();
+        for (std::size_t i = 0; i < controls.size() && i < window->controls.size(); ++i) {
+            HWND control = window->controls[i];
+            if (control != nullptr && (control == focus || ::IsChild(control, focus))) {
+                if (window->model->FocusedControl() != controls[i].id) {
+                    window->model->GotoDlgCtrl(controls[i].id);
+                    window->focus = controls[i].id;
+                }
+                return;
+            }
+        }
+    }
+}
+
 // Runs a user action, then shows its outcome everywhere and wakes the modal loop.
 void Act(const std::function<void()>& action) {
     action();
@@ -354,7 +383,13 @@ void OnControlCommand(NativeWindow& window, int id, int code, HWND hwnd) {
     case res::ControlKind::PushButton:
     case res::ControlKind::DefPushButton:
     case res::ControlKind::CheckBox:
-        if (code == BN_CLICKED)
+        if (code != BN_CLICKED)
+            break;
+        // A default button pressed without having the focus was pressed by Enter, through the dialog manager:
+        // the focus stays where it is.
+        if (control->kind == res::ControlKind::DefPushButton && ::GetFocus() != hwnd)
+            Act([&] { model.UserEnter(); });
+        else
             Act([&] { model.UserClick(id); });
         break;
     case res::ControlKind::Edit:

@@ -127,6 +127,9 @@ void AttachMenu(NativeWindow& window);
 void Centre(HWND hwnd, HWND owner);
 // Brings every open native window in line with the model.
 void SyncAll();
+// Where the user moved the keyboard focus among the active run's controls (Tab, a click, the tabs), the
+// model's focus follows.
+void FollowFocus();
 // Ctrl+Tab and Ctrl+PgDn show the next page of the window's property sheet, Ctrl+Shift+Tab and Ctrl+PgUp the
 // previous one, as in Windows' own property sheets; true when the key was one of these.
 bool SwitchPage(NativeWindow& window, const MSG& msg);

@@ -115,9 +115,8 @@ int Main(int argc, char** argv) {
     platform::sim::SetMachineErrorHandler(&ThrowMachineError);
     const fs::path exe = ExePath(argv[0]);
     if (!fs::is_regular_file(exe)) {
-        std::cerr
-            << "brisquel-win-script: no " << exe.string()
-            << " (build it with bash scripts/build-windows-x64, or name it in BRISQUEL_WIN_SCRIPT_EXE)\n";
+        std::cerr << "brisquel-win-script: no " << exe.string()
+                  << " (bash scripts/test-windows-e2e builds it; BRISQUEL_WIN_SCRIPT_EXE may name another)\n";
         return 1;
     }
 
