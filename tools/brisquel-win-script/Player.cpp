@@ -290,7 +290,7 @@ void Player::Step() {
         return;
     }
     if (++waited_ > kMaxTurns)
-        Stop("error: line " + std::to_string(lineNumber_) + ": the program did not answer", 4);
+        Stop("error: line " + std::to_string(lineNumber_) + ": the program did not answer", 1);
 
     const std::vector<HWND> foreign = ForeignDialogs();
     if (boxesPending_ > 0 || fileDialogPending_) {
