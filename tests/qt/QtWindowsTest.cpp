@@ -584,6 +584,16 @@ void ExpectWithinScreenAndReach(const tk::CWnd& model, QDialog* window) {
         }
         const QRect place(widget->mapTo(window, QPoint(0, 0)), widget->size());
         EXPECT_TRUE(window->rect().contains(place)) << "control " << control.id << " at scale " << ratio;
+        // A check box's square is drawn whole: it lies within the box's widget.
+        if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = box->text();
+            const QRect square = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            EXPECT_TRUE(box->rect().contains(square))
+                << "the square of box " << control.id << " at scale " << ratio << ": " << square.y() << "+"
+                << square.height() << " in " << box->height();
+        }
     }
 }
 

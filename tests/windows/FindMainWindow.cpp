@@ -3,13 +3,85 @@
 // of the same caption and class has none; `dialog` takes a window without a menu (the Welcome dialog, a
 // message box). Prints the window's handle, or with ITEM the text of its control ITEM, and exits 0 when
 // found, 1 when not within the bound, 2 on wrong arguments. With `fits` in place of ITEM it prints the
-// window's rectangle and the screen's work area, and exits 0 only when the one lies within the other.
+// window's rectangle and the screen's work area, and exits 0 only when the one lies within the other and the
+// square of every check box shown in it (on the page on top as well) is drawn whole.
 //   find-main-window CLASS CAPTION MILLISECONDS [menu|dialog] [ITEM|fits]
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+namespace {
+
+// The square of a check box, as drawn on the screen: the box's pixels are read back, and the square (at its
+// left, about its middle, as wide as the system draws it at this DPI) is whole when its top and bottom edges
+// are there, rows of one colour across most of it that is neither the square's inside nor the box's
+// background. A box too low for its square shows only the square's left and right edges.
+bool SquareWhole(HWND box) {
+    RECT rect{};
+    ::GetWindowRect(box, &rect);
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    HDC screen = ::GetDC(nullptr);
+    const int side = ::MulDiv(12, ::GetDeviceCaps(screen, LOGPIXELSY), 96) + 1;
+    if (width <= side + 2 || height <= 0) {
+        ::ReleaseDC(nullptr, screen);
+        return false;
+    }
+    HDC memory = ::CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ old = ::SelectObject(memory, bitmap);
+    ::BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    ::GdiFlush();
+    std::vector<DWORD> pixels(static_cast<const DWORD*>(bits),
+                              static_cast<const DWORD*>(bits) + width * height);
+    ::SelectObject(memory, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+
+    const auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y * width + x)] & 0xFFFFFF; };
+    const DWORD background = at(side + 1, 0);
+    const DWORD inside = at(side / 2, height / 2);
+    int edges = 0;
+    for (int y = 0; y < height; ++y) {
+        const DWORD colour = at(side / 2, y);
+        if (colour == background || colour == inside)
+            continue;
+        int same = 0;
+        for (int x = 1; x < side - 1; ++x)
+            same += at(x, y) == colour ? 1 : 0;
+        edges += same * 2 >= side - 2 ? 1 : 0; // the corners may be rounded
+    }
+    return edges >= 2;
+}
+
+// Every check box shown in window and in the dialogs inside it (the page on top), whose square is not whole.
+void CutSquares(HWND window, std::vector<int>& cut) {
+    for (HWND child = ::GetWindow(window, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (!::IsWindowVisible(child))
+            continue;
+        char name[32] = {};
+        ::GetClassNameA(child, name, sizeof name);
+        const LONG_PTR style = ::GetWindowLongPtrA(child, GWL_STYLE);
+        if (std::strcmp(name, "#32770") == 0)
+            CutSquares(child, cut);
+        else if (_stricmp(name, "Button") == 0 && (style & BS_TYPEMASK) == BS_AUTOCHECKBOX &&
+                 !SquareWhole(child))
+            cut.push_back(::GetDlgCtrlID(child));
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4 || argc > 6 ||
@@ -37,8 +109,20 @@ int main(int argc, char** argv) {
                     ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
                     std::printf("window %ld,%ld-%ld,%ld work area %ld,%ld-%ld,%ld\n", rect.left, rect.top,
                                 rect.right, rect.bottom, area.left, area.top, area.right, area.bottom);
+                    // The window may still be drawing itself: a square that is cut stays cut, one that is
+                    // whole is whole once drawn.
+                    std::vector<int> cut;
+                    for (int tries = 0; tries < 25; ++tries) {
+                        cut.clear();
+                        CutSquares(window, cut);
+                        if (cut.empty())
+                            break;
+                        ::Sleep(200);
+                    }
+                    for (int id : cut)
+                        std::printf("the square of check box %d is cut\n", id);
                     return rect.left >= area.left && rect.top >= area.top && rect.right <= area.right &&
-                                   rect.bottom <= area.bottom
+                                   rect.bottom <= area.bottom && cut.empty()
                                ? 0
                                : 1;
                 }

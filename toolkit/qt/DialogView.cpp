@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -297,6 +298,16 @@ void DialogView::BuildControls(WindowWidgets& target, BaseUnits units) {
         } else if (control.kind == res::ControlKind::ComboBox) {
             const int field = DialogToPixels(0, 0, 0, kComboFieldHeight, units).height();
             geometry.setHeight(std::min(geometry.height(), field));
+        } else if (control.kind == res::ControlKind::CheckBox) {
+            // The square is drawn whole: a box lower than its square (a small font at a large scale) grows to
+            // the square's height about its middle.
+            QStyleOptionButton option;
+            option.initFrom(widget);
+            const int square = widget->style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, widget);
+            if (geometry.height() < square) {
+                const int grow = square - geometry.height();
+                geometry.adjust(0, -grow / 2, 0, grow - grow / 2);
+            }
         }
         widget->setGeometry(geometry);
         target.designed[index] = geometry;

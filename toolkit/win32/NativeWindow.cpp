@@ -88,6 +88,22 @@ NativeWindow* CreateNative(CWnd& model, HWND owner, NativeWindow* host) {
     return native;
 }
 
+// A check box's square is drawn at the screen's DPI whatever the font: a box made lower than its square (a
+// font made smaller so that the windows fit a small screen at a high DPI) grows to the square's height about
+// its middle, so that the square is drawn whole.
+void FitSquare(HWND box) {
+    const int square = ::MulDiv(13, screenDpi, 96) + 2; // with a pixel above and below it
+    RECT rect{};
+    ::GetWindowRect(box, &rect);
+    const int height = rect.bottom - rect.top;
+    if (height >= square)
+        return;
+    ::MapWindowPoints(nullptr, ::GetParent(box), reinterpret_cast<POINT*>(&rect), 2);
+    const int grow = square - height;
+    ::SetWindowPos(box, nullptr, rect.left, rect.top - grow / 2, rect.right - rect.left, square,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // The first controls of a new dialog, in template order, are the model's controls.
 void CollectControls(NativeWindow& window) {
     const std::vector<Control>& controls = window.model->Controls();
@@ -99,6 +115,8 @@ void CollectControls(NativeWindow& window) {
             ::SendMessageA(child, EM_LIMITTEXT, static_cast<WPARAM>(control.limitText), 0);
         if (control.kind == res::ControlKind::Icon && control.tmpl != nullptr)
             ::SendMessageA(child, STM_SETICON, reinterpret_cast<WPARAM>(IconHandle(control.tmpl->iconId)), 0);
+        if (control.kind == res::ControlKind::CheckBox)
+            FitSquare(child);
         child = ::GetWindow(child, GW_HWNDNEXT);
     }
     window.controls.resize(controls.size(), nullptr);
