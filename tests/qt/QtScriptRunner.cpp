@@ -73,20 +73,7 @@ bool FindInMenu(QMenu* menu, QAction* wanted, MenuPath& path) {
 class Player : public tk::qtui::Observer {
 public:
     Player(tk::qtui::QtBackend& backend, const std::string& script, QString screenshots)
-        : backend_(backend), screenshots_(std::move(screenshots)) {
-        std::size_t start = 0;
-        while (start < script.size()) {
-            std::size_t end = script.find('\n', start);
-            if (end == std::string::npos) {
-                end = script.size();
-            }
-            std::string line = script.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            lines_.push_back(std::move(line));
-            start = end + 1;
-        }
+        : backend_(backend), screenshots_(std::move(screenshots)), lines_(tk::scripted::ScriptLines(script)) {
     }
 
     void Start() { Schedule(); }
@@ -407,13 +394,7 @@ private:
         if (entry < 0) {
             Fail("combo box " + std::to_string(id) + " has no entry " + tk::Quote(text));
         }
-        QStyleOptionComboBox option;
-        option.initFrom(combo);
-        option.editable = true;
-        option.subControls = QStyle::SC_All;
-        const QRect arrow =
-            combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
-        QTest::mouseClick(combo, Qt::LeftButton, {}, arrow.center());
+        ClickArrow(combo);
         QAbstractItemView* list = combo->view();
         if (!list->isVisible()) {
             Fail("the list of combo box " + std::to_string(id) + " did not open");
@@ -424,6 +405,17 @@ private:
             QTest::keyClick(list, Qt::Key_Down);
         }
         QTest::keyClick(list, Qt::Key_Return);
+    }
+
+    // A click on a combo box's arrow.
+    static void ClickArrow(QComboBox* combo) {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = true;
+        option.subControls = QStyle::SC_All;
+        const QRect arrow =
+            combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
+        QTest::mouseClick(combo, Qt::LeftButton, {}, arrow.center());
     }
 
     // A click on the page on top where it has no control.
@@ -451,13 +443,7 @@ private:
             Fail("control " + std::to_string(id) + " is not a combo box");
         }
         Reach(view, id);
-        QStyleOptionComboBox option;
-        option.initFrom(combo);
-        option.editable = true;
-        option.subControls = QStyle::SC_All;
-        const QRect arrow =
-            combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
-        QTest::mouseClick(combo, Qt::LeftButton, {}, arrow.center());
+        ClickArrow(combo);
         QAbstractItemView* list = combo->view();
         if (!list->isVisible()) {
             Fail("the list of combo box " + std::to_string(id) + " did not open");

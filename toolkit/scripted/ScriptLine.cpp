@@ -127,6 +127,22 @@ ScriptCommand WithIdAndText(Verb verb, const Arguments& args) {
 
 } // namespace
 
+std::vector<std::string> ScriptLines(const std::string& script) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < script.size()) {
+        std::size_t end = script.find('\n', start);
+        if (end == std::string::npos)
+            end = script.size();
+        std::string line = script.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
 std::string_view KeyName(tk::Key key) {
     for (const auto& [word, named] : kKeyNames) {
         if (named == key)

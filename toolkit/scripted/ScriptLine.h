@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "toolkit/Toolkit.h"
 
@@ -44,6 +45,9 @@ class ScriptLineError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The lines of a script, without their line ends ("\n" or "\r\n"); a last line without one counts too.
+std::vector<std::string> ScriptLines(const std::string& script);
 
 // The name of a key in a script ("shift+tab").
 std::string_view KeyName(tk::Key key);

@@ -24,19 +24,8 @@ struct StopRun {
 // The state of one run: the script, where it stands, the queued file dialog answers and the transcript.
 class Player {
 public:
-    Player(const std::string& script, std::ostream& transcript) : out_(transcript) {
-        std::size_t start = 0;
-        while (start < script.size()) {
-            std::size_t end = script.find('\n', start);
-            if (end == std::string::npos)
-                end = script.size();
-            std::string line = script.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            lines_.push_back(std::move(line));
-            start = end + 1;
-        }
-    }
+    Player(const std::string& script, std::ostream& transcript)
+        : out_(transcript), lines_(ScriptLines(script)) {}
 
     // The program's texts are code page 1252; the transcript, like the script, is UTF-8.
     void Print(const std::string& line) { out_ << core::AnsiToUtf8(line) << '\n'; }

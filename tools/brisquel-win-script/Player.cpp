@@ -134,6 +134,22 @@ HWND FileNameField(HWND dialog) {
     return field;
 }
 
+// The list of a combo box when it is open, else null.
+HWND OpenList(HWND combo) {
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    ::GetComboBoxInfo(combo, &info);
+    return info.hwndList != nullptr && ::IsWindowVisible(info.hwndList) ? info.hwndList : nullptr;
+}
+
+// A click on a combo box's arrow.
+void ClickArrow(HWND combo) {
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    ::GetComboBoxInfo(combo, &info);
+    ClickInside(combo, info.rcButton);
+}
+
 HWND ComboEdit(HWND combo) {
     COMBOBOXINFO info{};
     info.cbSize = sizeof info;
@@ -157,6 +173,16 @@ bool FindMenuPath(HMENU menu, int id, std::vector<std::pair<HMENU, int>>& path) 
         path.pop_back();
     }
     return false;
+}
+
+std::string TabCaption(HWND tab, int index) {
+    char caption[256] = {};
+    TCITEMA item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = caption;
+    item.cchTextMax = sizeof caption;
+    ::SendMessageA(tab, TCM_GETITEMA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+    return caption;
 }
 
 std::string MenuText(HMENU menu, int position) {
@@ -195,19 +221,7 @@ const tk::Control* ModelControl(tk::CWnd& owner, int id) {
 
 Player::Player(const std::string& script, std::function<void(const std::string&)> print,
                std::function<void(int)> stop)
-    : print_(std::move(print)), stop_(std::move(stop)) {
-    std::size_t start = 0;
-    while (start < script.size()) {
-        std::size_t end = script.find('\n', start);
-        if (end == std::string::npos)
-            end = script.size();
-        std::string line = script.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines_.push_back(std::move(line));
-        start = end + 1;
-    }
-}
+    : print_(std::move(print)), stop_(std::move(stop)), lines_(tk::scripted::ScriptLines(script)) {}
 
 Player::~Player() {
     if (timer_ != 0)
@@ -501,45 +515,33 @@ void Player::Execute(tk::CDialog& dialog, const std::string& line) {
             Fail("combo box " + std::to_string(id) + " has no entry " + tk::Quote(command->text));
         const int entry = static_cast<int>(found - list.begin());
         // The list opened with a click on the arrow, and the entry clicked in it.
-        COMBOBOXINFO info{};
-        info.cbSize = sizeof info;
-        ::GetComboBoxInfo(hwnd, &info);
-        ClickInside(hwnd, info.rcButton);
+        ClickArrow(hwnd);
         continuation_ = [this, hwnd, entry, id] {
-            COMBOBOXINFO dropped{};
-            dropped.cbSize = sizeof dropped;
-            ::GetComboBoxInfo(hwnd, &dropped);
-            if (dropped.hwndList == nullptr || !::IsWindowVisible(dropped.hwndList))
+            HWND list = OpenList(hwnd);
+            if (list == nullptr)
                 Fail("the list of combo box " + std::to_string(id) + " did not open");
             RECT item{};
-            ::SendMessageA(dropped.hwndList, LB_GETITEMRECT, static_cast<WPARAM>(entry),
-                           reinterpret_cast<LPARAM>(&item));
+            ::SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(entry), reinterpret_cast<LPARAM>(&item));
             RECT client{};
-            ::GetClientRect(dropped.hwndList, &client);
+            ::GetClientRect(list, &client);
             if (item.top < client.top || item.bottom > client.bottom) {
                 // Scrolled to, as with the list's scroll bar.
-                ::SendMessageA(dropped.hwndList, LB_SETTOPINDEX, static_cast<WPARAM>(entry), 0);
-                ::SendMessageA(dropped.hwndList, LB_GETITEMRECT, static_cast<WPARAM>(entry),
+                ::SendMessageA(list, LB_SETTOPINDEX, static_cast<WPARAM>(entry), 0);
+                ::SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(entry),
                                reinterpret_cast<LPARAM>(&item));
             }
-            ClickInside(dropped.hwndList, item);
+            ClickInside(list, item);
         };
         break;
     }
     case Verb::DropDown: {
         HWND hwnd = reach(id, kindOf(id) == res::ControlKind::ComboBox, "a combo box");
         // Two clicks on the arrow: the list opens, and closes again.
-        COMBOBOXINFO info{};
-        info.cbSize = sizeof info;
-        ::GetComboBoxInfo(hwnd, &info);
-        ClickInside(hwnd, info.rcButton);
+        ClickArrow(hwnd);
         continuation_ = [this, hwnd, id] {
-            COMBOBOXINFO dropped{};
-            dropped.cbSize = sizeof dropped;
-            ::GetComboBoxInfo(hwnd, &dropped);
-            if (dropped.hwndList == nullptr || !::IsWindowVisible(dropped.hwndList))
+            if (OpenList(hwnd) == nullptr)
                 Fail("the list of combo box " + std::to_string(id) + " did not open");
-            ClickInside(hwnd, dropped.rcButton);
+            ClickArrow(hwnd);
         };
         break;
     }
@@ -573,14 +575,7 @@ void Player::Execute(tk::CDialog& dialog, const std::string& line) {
             Fail("window " + std::to_string(dialog.TemplateId()) + " has no tabs");
         const int count = TabCtrl_GetItemCount(window.tab);
         for (int index = 0; index < count; ++index) {
-            char caption[256] = {};
-            TCITEMA item{};
-            item.mask = TCIF_TEXT;
-            item.pszText = caption;
-            item.cchTextMax = sizeof caption;
-            ::SendMessageA(window.tab, TCM_GETITEMA, static_cast<WPARAM>(index),
-                           reinterpret_cast<LPARAM>(&item));
-            if (command->text == caption) {
+            if (command->text == TabCaption(window.tab, index)) {
                 RECT rect{};
                 TabCtrl_GetItemRect(window.tab, index, &rect);
                 ClickInside(window.tab, rect);
@@ -660,16 +655,8 @@ void Player::Execute(tk::CDialog& dialog, const std::string& line) {
             Fail("window " + std::to_string(dialog.TemplateId()) + " has no tabs");
         std::string shown = "tabs";
         const int count = TabCtrl_GetItemCount(window.tab);
-        for (int index = 0; index < count; ++index) {
-            char caption[256] = {};
-            TCITEMA item{};
-            item.mask = TCIF_TEXT;
-            item.pszText = caption;
-            item.cchTextMax = sizeof caption;
-            ::SendMessageA(window.tab, TCM_GETITEMA, static_cast<WPARAM>(index),
-                           reinterpret_cast<LPARAM>(&item));
-            shown += " " + tk::Quote(caption);
-        }
+        for (int index = 0; index < count; ++index)
+            shown += " " + tk::Quote(TabCaption(window.tab, index));
         Print(shown + " active=" + std::to_string(TabCtrl_GetCurSel(window.tab)));
         break;
     }
