@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Ansi.h"
 #include "core/Excerpt.h"
 
 namespace tk::scripted {
@@ -126,6 +127,22 @@ ScriptCommand WithIdAndText(Verb verb, const Arguments& args) {
 }
 
 } // namespace
+
+std::optional<ScriptCommand> ParseProgramScriptLine(std::string_view line) {
+    std::optional<ScriptCommand> command;
+    try {
+        command = ParseScriptLine(line);
+    } catch (const ScriptLineError& error) {
+        throw ScriptLineError(core::Utf8ToAnsi(error.what()).value_or(error.what()));
+    }
+    if (!command)
+        return command;
+    const std::optional<std::string> text = core::Utf8ToAnsi(command->text);
+    if (!text)
+        throw ScriptLineError("a string holds a character outside Windows code page 1252, or is not UTF-8");
+    command->text = *text;
+    return command;
+}
 
 std::vector<std::string> ScriptLines(const std::string& script) {
     std::vector<std::string> lines;

@@ -46,6 +46,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The command of a line as the program takes it: its string in the program's code page 1252 (a script is
+// UTF-8). A string with a character that code page lacks is a ScriptLineError as well; what() is in code page
+// 1252 too.
+std::optional<ScriptCommand> ParseProgramScriptLine(std::string_view line);
+
 // The lines of a script, without their line ends ("\n" or "\r\n"); a last line without one counts too.
 std::vector<std::string> ScriptLines(const std::string& script);
 

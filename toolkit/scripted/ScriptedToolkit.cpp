@@ -69,16 +69,12 @@ private:
     void Execute(const std::string& line) {
         std::optional<ScriptCommand> command;
         try {
-            command = ParseScriptLine(line);
+            command = ParseProgramScriptLine(line);
         } catch (const ScriptLineError& error) {
-            Fail(core::Utf8ToAnsi(error.what()).value_or(error.what()));
+            Fail(error.what());
         }
         if (!command)
             return;
-        const std::optional<std::string> text = core::Utf8ToAnsi(command->text);
-        if (!text)
-            Fail("a string holds a character outside Windows code page 1252, or is not UTF-8");
-        command->text = *text;
         CDialog* window = TopmostDialog();
         if (!window)
             Fail("no window is open");

@@ -383,16 +383,12 @@ void Player::Step() {
 void Player::Execute(tk::CDialog& dialog, const std::string& line) {
     std::optional<ScriptCommand> command;
     try {
-        command = tk::scripted::ParseScriptLine(line);
+        command = tk::scripted::ParseProgramScriptLine(line);
     } catch (const tk::scripted::ScriptLineError& error) {
-        Fail(core::Utf8ToAnsi(error.what()).value_or(error.what()));
+        Fail(error.what());
     }
     if (!command)
         return;
-    const std::optional<std::string> text = core::Utf8ToAnsi(command->text);
-    if (!text)
-        Fail("a string holds a character outside Windows code page 1252, or is not UTF-8");
-    command->text = *text;
     NativeWindow& window = *NativeOf(&dialog);
     const int id = command->id;
 
