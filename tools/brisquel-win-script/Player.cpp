@@ -19,9 +19,9 @@ using namespace tk::win32::native;
 using tk::scripted::ScriptCommand;
 using tk::scripted::Verb;
 
-// The turns an action may take before the player gives up on it (a window that never came or never went):
-// far more than any action needs, and still a bound.
-constexpr int kMaxTurns = 3000;
+// How long an action may take before the player gives up on it (a window that never came or never went): far
+// more than any action needs on a loaded machine, and still a bound.
+constexpr DWORD kActionMs = 60000;
 constexpr UINT kTurnMs = 10;
 // The controls of the common file dialogs: the file name (a combo box, or an edit field in the older look).
 constexpr int kFileNameCombo = 0x47C;
@@ -71,14 +71,23 @@ void TypeCharacters(const std::wstring& text) {
     }
 }
 
-// The mouse moved to a point of the screen and its left button pressed and let go there.
+// The mouse moved to a point of the screen and its left button pressed and let go there. Each event carries
+// the point itself: the click lands there whatever the pointer's earlier moves still on their way do.
 void ClickAt(POINT screen) {
-    ::SetCursorPos(screen.x, screen.y);
-    INPUT inputs[2]{};
-    inputs[0].type = inputs[1].type = INPUT_MOUSE;
-    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    ::SendInput(2, inputs, sizeof inputs[0]);
+    const int width = ::GetSystemMetrics(SM_CXSCREEN), height = ::GetSystemMetrics(SM_CYSCREEN);
+    // The absolute coordinates are 65536ths of the screen; the first of them that falls on the pixel.
+    const auto scaled = [](int pixel, int size) {
+        return static_cast<LONG>((static_cast<long long>(pixel) * 65536 + size - 1) / size);
+    };
+    INPUT inputs[3]{};
+    const DWORD flags[3] = {0, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP};
+    for (int i = 0; i < 3; ++i) {
+        inputs[i].type = INPUT_MOUSE;
+        inputs[i].mi.dx = scaled(screen.x, width);
+        inputs[i].mi.dy = scaled(screen.y, height);
+        inputs[i].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags[i];
+    }
+    ::SendInput(3, inputs, sizeof inputs[0]);
 }
 
 POINT CentreOf(const RECT& rect) {
@@ -232,6 +241,7 @@ Player::~Player() {
 
 void Player::Start() {
     thePlayer = this;
+    since_ = ::GetTickCount();
     timer_ = ::SetTimer(nullptr, 0, kTurnMs, &OnTimer);
 }
 
@@ -303,7 +313,7 @@ void Player::Step() {
         --settle_;
         return;
     }
-    if (++waited_ > kMaxTurns)
+    if (::GetTickCount() - since_ > kActionMs)
         Stop("error: line " + std::to_string(lineNumber_) + ": the program did not answer", 1);
 
     const std::vector<HWND> foreign = ForeignDialogs();
@@ -343,15 +353,17 @@ void Player::Step() {
         } else {
             return;
         }
-        waited_ = 0;
+        since_ = ::GetTickCount();
         settle_ = 2;
         return;
     }
 
     if (continuation_) {
-        auto step = std::move(continuation_);
-        continuation_ = nullptr;
-        step();
+        // The rest of the action, once what it waits for (a menu or a list opened) is there.
+        if (continuation_()) {
+            continuation_ = nullptr;
+            since_ = ::GetTickCount();
+        }
         settle_ = 2;
         return;
     }
@@ -361,7 +373,7 @@ void Player::Step() {
     if (dialog == nullptr || dialog->IsEnded() || native == nullptr || runs.empty() ||
         runs.back() != native || !::IsWindowVisible(native->hwnd) || !::IsWindowEnabled(native->hwnd))
         return; // between windows
-    waited_ = 0;
+    since_ = ::GetTickCount();
     if (escapedAtEnd_ == dialog)
         Stop("error: script ended while dialog " + std::to_string(dialog->TemplateId()) + " is open",
              tk::scripted::kLeftOpen);
@@ -445,20 +457,17 @@ void Player::Execute(tk::CDialog& dialog, const std::string& line) {
         ::GetMenuItemRect(window.hwnd, window.menu, static_cast<UINT>(path.front().second), &rect);
         ClickAt(CentreOf(rect));
         auto rest = std::make_shared<std::vector<std::pair<HMENU, int>>>(path.begin() + 1, path.end());
-        auto next = std::make_shared<std::function<void()>>();
-        *next = [this, rest, next] {
+        continuation_ = [rest] {
             if (rest->empty())
-                return;
+                return true;
             const auto [menu, position] = rest->front();
-            rest->erase(rest->begin());
             RECT item{};
             if (!::GetMenuItemRect(nullptr, menu, static_cast<UINT>(position), &item))
-                Fail("the menu did not open");
+                return false; // not open yet
+            rest->erase(rest->begin());
             ClickAt(CentreOf(item));
-            if (!rest->empty())
-                continuation_ = *next;
+            return rest->empty();
         };
-        continuation_ = *next;
         break;
     }
     case Verb::SysCommand: {
@@ -480,9 +489,9 @@ void Player::Execute(tk::CDialog& dialog, const std::string& line) {
                 }
                 RECT item{};
                 if (!::GetMenuItemRect(nullptr, menu, static_cast<UINT>(position), &item))
-                    Fail("the system menu did not open");
+                    return false; // not open yet
                 ClickAt(CentreOf(item));
-                return;
+                return true;
             }
             PressKey(VK_ESCAPE);
             Fail("no system menu item " + std::to_string(id));
@@ -512,10 +521,10 @@ void Player::Execute(tk::CDialog& dialog, const std::string& line) {
         const int entry = static_cast<int>(found - list.begin());
         // The list opened with a click on the arrow, and the entry clicked in it.
         ClickArrow(hwnd);
-        continuation_ = [this, hwnd, entry, id] {
+        continuation_ = [hwnd, entry] {
             HWND list = OpenList(hwnd);
             if (list == nullptr)
-                Fail("the list of combo box " + std::to_string(id) + " did not open");
+                return false; // not open yet
             RECT item{};
             ::SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(entry), reinterpret_cast<LPARAM>(&item));
             RECT client{};
@@ -527,6 +536,7 @@ void Player::Execute(tk::CDialog& dialog, const std::string& line) {
                                reinterpret_cast<LPARAM>(&item));
             }
             ClickInside(list, item);
+            return true;
         };
         break;
     }
@@ -534,10 +544,11 @@ void Player::Execute(tk::CDialog& dialog, const std::string& line) {
         HWND hwnd = reach(id, kindOf(id) == res::ControlKind::ComboBox, "a combo box");
         // Two clicks on the arrow: the list opens, and closes again.
         ClickArrow(hwnd);
-        continuation_ = [this, hwnd, id] {
+        continuation_ = [hwnd] {
             if (OpenList(hwnd) == nullptr)
-                Fail("the list of combo box " + std::to_string(id) + " did not open");
+                return false; // not open yet
             ClickArrow(hwnd);
+            return true;
         };
         break;
     }

@@ -57,9 +57,9 @@ private:
 
     // What the next turns do before the next line: the rest of an action under way (a menu opened, a list
     // dropped, a box to answer), and turns left for what the last input caused to settle.
-    std::function<void()> continuation_;
+    std::function<bool()> continuation_; // true when done, false to be tried again next turn
     int settle_ = 0;
-    int waited_ = 0; // turns spent on the action under way
+    std::uint32_t since_ = 0; // when the action under way began (GetTickCount)
     int boxesPending_ = 0;
     bool fileDialogPending_ = false;
     const tk::CDialog* escapedAtEnd_ = nullptr; // the window given Escape once the script ran out
