@@ -84,3 +84,10 @@ target_include_directories(brisquel-ctl-traced PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(brisquel-ctl-traced PRIVATE brisquel_ctl_win32)
 target_compile_definitions(brisquel-ctl-traced PRIVATE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601 WINVER=0x0601)
 target_link_options(brisquel-ctl-traced PRIVATE -mconsole ${static_runtime})
+
+# The names screen readers announce for every control of every window, asked through oleacc.
+brisquel_windows_test(win_accessible_names_tests
+    SOURCES ${tests}/windows/AccessibleNamesTest.cpp
+    LIBRARIES brisquel_program brisquel_toolkit_win32 brisquel_platform_win32 oleacc ole32)
+set_source_files_properties(${tests}/windows/AccessibleNamesTest.cpp PROPERTIES
+    COMPILE_DEFINITIONS "WIN32_LEAN_AND_MEAN;_WIN32_WINNT=0x0601;WINVER=0x0601")

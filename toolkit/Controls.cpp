@@ -24,15 +24,15 @@ bool BeginsWithIgnoringCase(const std::string& text, const std::string& prefix) 
                       [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
-int FindPrefix(const Control& control, const std::string& prefix) {
-    for (std::size_t i = 0; i < control.list.size(); ++i) {
-        if (BeginsWithIgnoringCase(control.list[i], prefix))
+} // namespace
+
+int FindEntryBeginning(const Control& combo, const std::string& prefix) {
+    for (std::size_t i = 0; i < combo.list.size(); ++i) {
+        if (BeginsWithIgnoringCase(combo.list[i], prefix))
             return static_cast<int>(i);
     }
     return CComboBox::CB_ERR;
 }
-
-} // namespace
 
 void DDX_Check(CDataExchange& dx, int id, int& value) {
     Control* control = dx.Window().FindControl(id);
@@ -62,7 +62,7 @@ void DDX_CBString(CDataExchange& dx, int id, std::string& value) {
         value = control->text;
         return;
     }
-    const int index = FindPrefix(*control, value);
+    const int index = FindEntryBeginning(*control, value);
     if (index != CComboBox::CB_ERR) {
         control->curSel = index;
         control->text = control->list[static_cast<std::size_t>(index)];

@@ -182,6 +182,16 @@ public:
 
 void DDX_Control(CDataExchange& dx, int id, CControlRef& control);
 
+// The first entry of a combo box's list that begins with prefix, letter case aside (an empty prefix begins
+// every entry), or CComboBox::CB_ERR.
+int FindEntryBeginning(const Control& combo, const std::string& prefix);
+
+// The name a screen reader announces for control index of a window made from tmpl: its text as shown (without
+// the "&" of its access key); for an edit field or a combo box, which show no text of their own to name them,
+// that of the label the user reads for it: the nearest static text or check box that ends left of it on its
+// line, else the nearest one above it. Empty when it has none.
+std::string AccessibleName(const res::DialogTemplate& tmpl, std::size_t index);
+
 // ---------------------------------------------------------------------------------------------------------
 // Command tables: one per class, mapping control and command numbers to handler operations.
 

@@ -457,20 +457,10 @@ std::string CWnd::UserDropDown(int id) {
     target.owner->GotoDlgCtrl(id);
     if (control.text.empty())
         return {};
-    const auto begins = [&control](const std::string& entry) {
-        if (entry.size() < control.text.size())
-            return false;
-        for (std::size_t i = 0; i < control.text.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(entry[i])) !=
-                std::tolower(static_cast<unsigned char>(control.text[i])))
-                return false;
-        }
-        return true;
-    };
-    const auto found = std::find_if(control.list.begin(), control.list.end(), begins);
-    if (found != control.list.end()) {
-        control.curSel = static_cast<int>(found - control.list.begin());
-        control.text = *found;
+    const int entry = FindEntryBeginning(control, control.text);
+    if (entry >= 0) {
+        control.curSel = entry;
+        control.text = control.list[static_cast<std::size_t>(entry)];
     }
     return {};
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -611,6 +612,48 @@ TEST(QtFit, TheMainWindowAndItsPagesFitTheScreen) {
         QTest::keyClick(window, Qt::Key_Escape);
     });
     dialog.DoModal();
+}
+
+// What a screen reader is told of each control of the window shown: through Qt's accessibility interface, the
+// control's name as the toolkit gives it (its text, a field's label).
+void ExpectNamed(const tk::CWnd& model) {
+    for (std::size_t index = 0; index < model.Controls().size(); ++index) {
+        const tk::Control& control = model.Controls()[index];
+        QWidget* widget = control.id == res::kIdStatic ? nullptr : ControlWidget(control.id);
+        if (widget == nullptr) {
+            continue;
+        }
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(face, nullptr) << control.id;
+        const std::string name = tk::AccessibleName(model.Template(), index);
+        EXPECT_FALSE(name.empty()) << control.id;
+        EXPECT_EQ(face->text(QAccessible::Name).toStdString(), name) << "control " << control.id;
+    }
+}
+
+TEST(QtAccessibility, EveryControlOfEveryWindowHasItsName) {
+    SheetProbeDlg main;
+    WhileShown(main, [&] {
+        QDialog* window = TopDialogWidget();
+        auto* tabs = window->findChild<QTabWidget*>("sheet");
+        ASSERT_NE(tabs, nullptr);
+        for (int index = 0; index < tabs->count(); ++index) {
+            QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
+            ExpectNamed(*main.sheet.GetActivePage());
+        }
+        ExpectNamed(main);
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+    main.DoModal();
+    for (const int id : {res::kIdTraceOptionsDialog, res::kIdGlobalLoggerOptionsDialog, res::kIdWelcomeDialog,
+                         res::kIdAboutDialog}) {
+        tk::CDialog dialog(id);
+        WhileShown(dialog, [&] {
+            ExpectNamed(dialog);
+            QTest::keyClick(TopDialogWidget(), Qt::Key_Escape);
+        });
+        dialog.DoModal();
+    }
 }
 
 TEST(QtFit, TheOptionsDialogFitsTheScreen) {

@@ -477,3 +477,51 @@ TEST(ToolkitBackend, WithoutABackendTheToolkitThrowsInsteadOfCrashing) {
 }
 
 } // namespace
+
+namespace {
+
+std::string NameOf(int dialogId, int controlId) {
+    const res::DialogTemplate& tmpl = *res::FindDialog(dialogId);
+    for (std::size_t index = 0; index < tmpl.controls.size(); ++index) {
+        if (tmpl.controls[index].id == controlId)
+            return tk::AccessibleName(tmpl, index);
+    }
+    ADD_FAILURE() << "no control " << controlId << " in dialog " << dialogId;
+    return {};
+}
+
+} // namespace
+
+// A field is named by the label the user reads for it: on its line before it, else above it.
+TEST(ToolkitAccessibility, FieldsAreNamedByTheirLabels) {
+    const struct {
+        int dialog, control;
+        std::string name;
+    } cases[] = {
+        {res::kIdTraceOptionsDialog, res::kIdOptLevel, "Trace level :"},
+        {res::kIdTraceOptionsDialog, res::kIdOptSequentialSize,
+         "Sequential logging with a maximum log file size of"},
+        {res::kIdTraceOptionsDialog, res::kIdOptBaseName, "Base name for log file(s) :"},
+        {res::kIdTraceOptionsDialog, res::kIdOptFlushInterval, "Flush trace buffers every"},
+        {res::kIdGlobalLoggerOptionsDialog, res::kIdOptBaseName, "File name for Global Logger :"},
+        {res::kIdGlobalLoggerOptionsDialog, res::kIdOptFlushInterval, "Flush trace buffers every"},
+        {res::kIdWelcomeDialog, res::kIdWelcomeCombo,
+         "Please choose the driver(s) you are interested in from the list below."},
+        {res::kIdTraceOptionsDialog, res::kIdOptSave, "Save"},
+        {res::kIdTraceOptionsDialog, res::kIdOptRealTime, "Real-time tracing"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NameOf(c.dialog, c.control), c.name) << c.dialog << " " << c.control;
+}
+
+// Every control but the pictures and the frames' unnamed parts has a name, in every window.
+TEST(ToolkitAccessibility, EveryControlOfEveryWindowHasAName) {
+    for (const res::DialogTemplate& tmpl : res::AllDialogs()) {
+        for (std::size_t index = 0; index < tmpl.controls.size(); ++index) {
+            if (tmpl.controls[index].kind == ControlKind::Icon)
+                continue;
+            EXPECT_NE(tk::AccessibleName(tmpl, index), "")
+                << tmpl.id << " control " << tmpl.controls[index].id;
+        }
+    }
+}

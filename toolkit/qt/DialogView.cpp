@@ -313,6 +313,10 @@ void DialogView::BuildControls(WindowWidgets& target, BaseUnits units) {
         target.designed[index] = geometry;
         widget->setObjectName(id == res::kIdStatic ? QStringLiteral("static")
                                                    : QStringLiteral("control-%1").arg(id));
+        // What a screen reader announces: the control's text, or a field's label.
+        if (index < window.Template().controls.size()) {
+            widget->setAccessibleName(FromAnsi(AccessibleName(window.Template(), index)));
+        }
         target.widgets[index] = widget;
     }
     for (QWidget* group : groups) {

@@ -117,6 +117,9 @@ void CollectControls(NativeWindow& window) {
             ::SendMessageA(child, STM_SETICON, reinterpret_cast<WPARAM>(IconHandle(control.tmpl->iconId)), 0);
         if (control.kind == res::ControlKind::CheckBox)
             FitSquare(child);
+        if ((control.kind == res::ControlKind::Edit || control.kind == res::ControlKind::ComboBox) &&
+            i < window.model->Template().controls.size())
+            NameField(child, AccessibleName(window.model->Template(), i));
         child = ::GetWindow(child, GW_HWNDNEXT);
     }
     window.controls.resize(controls.size(), nullptr);

@@ -108,6 +108,9 @@ int Scaled(int pixels);
 // font size (a high DPI on a small screen: 144 DPI on 1366 x 768), down to half the size.
 void FitFontToWorkArea(HDC screen);
 
+// Accessibility (Accessibility.cpp): an edit field or combo box is announced by screen readers as name.
+void NameField(HWND field, const std::string& name);
+
 // Menus (Menus.cpp).
 HMENU BuildMenu(const CMenu& menu, bool popup);
 // Shows the items' grey and check states; true when a top-level item changed (the bar is drawn again).
