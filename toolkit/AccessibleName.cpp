@@ -1,4 +1,4 @@
-// The names a screen reader announces for the controls of a window.
+// The texts of a window's controls as the user sees them, and the names a screen reader announces for them.
 #include <cstddef>
 #include <string>
 
@@ -9,17 +9,6 @@ namespace {
 
 using res::ControlKind;
 using res::ControlTemplate;
-
-// The text as shown: a "&" marks the access key and is not shown, "&&" shows one "&".
-std::string ShownText(const std::string& text) {
-    std::string shown;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&' && i + 1 < text.size())
-            ++i;
-        shown += text[i];
-    }
-    return shown;
-}
 
 bool IsLabel(const ControlTemplate& control) {
     return (control.kind == ControlKind::Static || control.kind == ControlKind::CheckBox) &&
@@ -35,6 +24,16 @@ bool OverlapHorizontally(const ControlTemplate& a, const ControlTemplate& b) {
 }
 
 } // namespace
+
+std::string ShownText(const std::string& text) {
+    std::string shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size())
+            ++i;
+        shown += text[i];
+    }
+    return shown;
+}
 
 std::string AccessibleName(const res::DialogTemplate& tmpl, std::size_t index) {
     const ControlTemplate& control = tmpl.controls.at(index);

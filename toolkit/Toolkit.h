@@ -32,6 +32,8 @@ inline constexpr int SC_RESTORE = 0xF120;
 
 class CWnd;
 class CDialog;
+class CPropertyPage;
+class CPropertySheet;
 
 // Keys the user presses on a window besides Enter and Escape (UserEnter, UserEscape).
 enum class Key { Space, Tab, ShiftTab, Left, Right };
@@ -39,8 +41,6 @@ enum class Key { Space, Tab, ShiftTab, Left, Right };
 // not keep (where the caret is, which control an arrow moves to).
 inline constexpr char kSpaceInText[] = "key space is played on push buttons, check boxes and the tabs only";
 inline constexpr char kArrowsOffTheTabs[] = "the arrow keys are played on the tabs only";
-class CPropertyPage;
-class CPropertySheet;
 
 // A text in double quotes with the escapes \t, \n, \\ and \": how the user actions' refusals and the scripted
 // transcripts show texts, each on one line.
@@ -186,6 +186,9 @@ void DDX_Control(CDataExchange& dx, int id, CControlRef& control);
 // every entry), or CComboBox::CB_ERR.
 int FindEntryBeginning(const Control& combo, const std::string& prefix);
 
+// A control's text as the user sees it: a "&" marks the access key and is not shown, "&&" shows one "&".
+std::string ShownText(const std::string& text);
+
 // The name a screen reader announces for control index of a window made from tmpl: its text as shown (without
 // the "&" of its access key); for an edit field or a combo box, which show no text of their own to name them,
 // that of the label the user reads for it: the nearest static text or check box that ends left of it on its
@@ -249,6 +252,9 @@ public:
     // The control of this window that has the keyboard focus, or 0. A page shares the focus of the window
     // that holds its sheet: one control of the two has it at most.
     int FocusedControl() const;
+    // For a window with a property sheet: no control of the window or of its pages has the keyboard focus,
+    // so the sheet's tabs have it.
+    bool TabsHaveFocus() const;
 
     bool UpdateData(bool saveAndValidate = true);
     virtual void DoDataExchange(CDataExchange& dx);

@@ -253,6 +253,10 @@ int CWnd::FocusedControl() const {
     return holder.focusWnd_ == this ? holder.focusId_ : 0;
 }
 
+bool CWnd::TabsHaveFocus() const {
+    return sheet_ && !focusWnd_;
+}
+
 int CWnd::FirstTabStop() const {
     for (const auto& control : controls_) {
         if (control.id != res::kIdStatic && control.enabled && TakesKeyboardFocus(control.kind))
@@ -525,13 +529,14 @@ std::string CWnd::UserKey(Key key) {
         return {};
     case Key::Tab:
     case Key::ShiftTab:
-        // On the tabs, the focus is "nowhere" of the windows' controls: the tabs' own place in the order.
-        MoveFocusOn(focusId != 0 ? focusWnd : nullptr, focusId != 0 || sheet_ ? focusId : -1,
-                    key == Key::Tab);
+        if (TabsHaveFocus())
+            MoveFocusOn(nullptr, 0, key == Key::Tab); // the tabs' own place in the order
+        else
+            MoveFocusOn(focusWnd, focusId, key == Key::Tab); // with no focus at all, from the start
         return {};
     case Key::Left:
     case Key::Right: {
-        if (!sheet_ || focusId != 0)
+        if (!TabsHaveFocus())
             return kArrowsOffTheTabs;
         const int step = key == Key::Left ? -1 : 1;
         const int index = sheet_->GetActiveIndex() + step;

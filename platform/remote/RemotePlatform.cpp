@@ -95,6 +95,8 @@ void BackHandle(Reader& r, Handle* handle) {
 // The properties block as it travels: the whole of Wnode.BufferSize bytes, and at least the structure, which
 // the call reads whatever the size says; nullopt when it is too large to carry.
 std::optional<std::uint32_t> BlockSize(const EventTraceProperties* properties) {
+    if (properties == nullptr)
+        return 0; // no block travels
     const std::uint32_t size =
         std::max<std::uint32_t>(properties->Wnode.BufferSize, sizeof(EventTraceProperties));
     if (size > remote::kMaxTraceBlockSize)
@@ -217,42 +219,34 @@ Status RegCloseKey(RegKeyHandle key) {
 // Event Tracing for Windows
 
 Status StartTrace(TraceHandle* handle, const std::string& sessionName, EventTraceProperties* properties) {
-    std::uint32_t size = 0;
-    if (properties != nullptr) {
-        const auto carried = BlockSize(properties);
-        if (!carried)
-            return kErrorInvalidParameter;
-        size = *carried;
-    }
+    const std::optional<std::uint32_t> size = BlockSize(properties);
+    if (!size)
+        return kErrorInvalidParameter;
     Writer w = Request(Call::StartTrace);
     w.Optional(handle).Bytes(sessionName);
-    PutBlock(w, properties, size);
+    PutBlock(w, properties, *size);
     return Ask(w, [&](Reader& r) {
         const Status status = r.U32();
         Back(r, handle);
-        BackBlock(r, properties, size);
+        BackBlock(r, properties, *size);
         return status;
     });
 }
 
 Status ControlTrace(TraceHandle handle, const char* sessionName, EventTraceProperties* properties,
                     std::uint32_t controlCode) {
-    std::uint32_t size = 0;
-    if (properties != nullptr) {
-        const auto carried = BlockSize(properties);
-        if (!carried)
-            return kErrorInvalidParameter;
-        size = *carried;
-    }
+    const std::optional<std::uint32_t> size = BlockSize(properties);
+    if (!size)
+        return kErrorInvalidParameter;
     Writer w = Request(Call::ControlTrace);
     w.U64(handle).Flag(sessionName != nullptr);
     if (sessionName != nullptr)
         w.Bytes(sessionName);
-    PutBlock(w, properties, size);
+    PutBlock(w, properties, *size);
     w.U32(controlCode);
     return Ask(w, [&](Reader& r) {
         const Status status = r.U32();
-        BackBlock(r, properties, size);
+        BackBlock(r, properties, *size);
         return status;
     });
 }

@@ -36,13 +36,13 @@
 
 #include "app/BrisquelApp.h"
 #include "platform/sim/SimMachine.h"
-#include "toolkit/MessageIconName.h"
 #include "toolkit/qt/DialogView.h"
 #include "toolkit/qt/MachineFileDialog.h"
 #include "toolkit/qt/MessageBoxView.h"
 #include "toolkit/qt/QtToolkit.h"
 #include "toolkit/scripted/ScriptLine.h"
 #include "toolkit/scripted/ScriptedToolkit.h"
+#include "toolkit/scripted/Transcript.h"
 #include "tools/brisquel/DesktopMachine.h"
 
 namespace {
@@ -79,25 +79,15 @@ public:
     void Start() { Schedule(); }
 
     // --- what the backend reports -----------------------------------------------------------------------
-    void Opened(tk::CDialog& dialog) override {
-        Print("open " + std::to_string(dialog.TemplateId()) + " " + tk::Quote(dialog.GetWindowText()));
-    }
-    void Closed(tk::CDialog& dialog, int result) override {
-        Print("close " + std::to_string(dialog.TemplateId()) + " " + std::to_string(result));
-    }
-    void PageCreated(tk::CPropertyPage& page) override {
-        Print("page " + std::to_string(page.TemplateId()) + " " + tk::Quote(page.GetWindowText()));
-    }
+    void Opened(tk::CDialog& dialog) override { Print(tk::scripted::OpenLine(dialog)); }
+    void Closed(tk::CDialog& dialog, int result) override { Print(tk::scripted::CloseLine(dialog, result)); }
+    void PageCreated(tk::CPropertyPage& page) override { Print(tk::scripted::PageLine(page)); }
     void MessageShown(const std::string& text, const std::string& caption, tk::MessageIcon icon) override {
-        Print("message " + std::string(tk::MessageIconName(icon)) + " " + tk::Quote(caption) + " " +
-              tk::Quote(text));
+        Print(tk::scripted::MessageLine(text, caption, icon));
     }
     void FileDialogEnded(const tk::FileDialogRequest& request,
                          const std::optional<std::string>& path) override {
-        const std::string flags = request.flags ? tk::FileDialogFlagNames(request.flags) : "0";
-        Print(std::string("file-dialog ") + (request.open ? "open" : "save") + " " +
-              tk::Quote(request.filter) + " " + tk::Quote(request.defaultExtension) + " " +
-              tk::Quote(request.initialName) + " " + flags + " -> " + (path ? tk::Quote(*path) : "cancel"));
+        Print(tk::scripted::FileDialogLine(request, path));
     }
 
 private:
@@ -245,8 +235,7 @@ private:
             break;
         case Verb::ShowMenu: {
             QAction* action = MenuAction(dialog, view, id);
-            Print("menu " + std::to_string(id) + " enabled=" + (action->isEnabled() ? "1" : "0") +
-                  " checked=" + (action->isChecked() ? "1" : "0"));
+            Print(tk::scripted::MenuLine(id, action->isEnabled(), action->isChecked()));
             break;
         }
         case Verb::ShowList: {
@@ -254,20 +243,20 @@ private:
             if (combo == nullptr) {
                 Fail("control " + std::to_string(id) + " is not a combo box");
             }
-            std::string shown = "list " + std::to_string(id);
+            std::vector<std::string> entries;
             for (int entry = 0; entry < combo->count(); ++entry) {
-                shown += " " + tk::Quote(tk::qtui::ToAnsi(combo->itemText(entry)));
+                entries.push_back(tk::qtui::ToAnsi(combo->itemText(entry)));
             }
-            Print(shown);
+            Print(tk::scripted::ListLine(id, entries));
             break;
         }
         case Verb::ShowTabs: {
             QTabWidget* tabs = Tabs(dialog, view);
-            std::string shown = "tabs";
+            std::vector<std::string> captions;
             for (int index = 0; index < tabs->count(); ++index) {
-                shown += " " + tk::Quote(tk::qtui::ToAnsi(tabs->tabText(index)));
+                captions.push_back(tk::qtui::ToAnsi(tabs->tabText(index)));
             }
-            Print(shown + " active=" + std::to_string(tabs->currentIndex()));
+            Print(tk::scripted::TabsLine(captions, tabs->currentIndex()));
             break;
         }
         case Verb::ShowSysMenu: {
@@ -277,7 +266,7 @@ private:
             }
             for (const tk::CMenu::Item& item : menu->Items()) {
                 if (!item.separator) {
-                    Print("sysmenu " + std::to_string(item.id) + " " + tk::Quote(item.text));
+                    Print(tk::scripted::SysMenuLine(item.id, item.text));
                 }
             }
             break;
@@ -520,9 +509,7 @@ private:
             tk::CWnd* owner = tk::TopmostDialog()->ControlOwner(id);
             text = owner != nullptr ? owner->GetDlgItemText(id) : std::string();
         }
-        Print("control " + std::to_string(id) + " enabled=" + (widget->isEnabled() ? "1" : "0") +
-              " checked=" + (checked ? "1" : "0") + " focus=" + (focused ? "1" : "0") +
-              " text=" + tk::Quote(text));
+        Print(tk::scripted::ControlLine(id, widget->isEnabled(), checked, focused, text));
     }
 
     void Save(QWidget* window, const QString& name) {

@@ -85,15 +85,7 @@ private:
 
 // A label shows "&Name" as Windows does: the & marks the mnemonic, "&&" is one &.
 QString LabelText(const std::string& text) {
-    QString shown;
-    const QString source = FromAnsi(text);
-    for (int i = 0; i < source.size(); ++i) {
-        if (source[i] == '&' && i + 1 < source.size()) {
-            ++i;
-        }
-        shown += source[i];
-    }
-    return shown;
+    return FromAnsi(ShownText(text));
 }
 
 // A push button whose text may wrap: the lines broken at blanks to fit width.
@@ -419,9 +411,7 @@ void DialogView::SyncFocus(WindowWidgets& target) {
     if (focus == 0 && &target == &own_ && tabs_ != nullptr) {
         // The window shares its focus with the page on top: a control of the page keeps it, else the tabs
         // take it (as after a tab was chosen, or a control that had it was disabled).
-        CPropertySheet* sheet = dialog_.Sheet();
-        CPropertyPage* page = sheet != nullptr ? sheet->GetActivePage() : nullptr;
-        if (page != nullptr && page->HasWindow() && page->FocusedControl() != 0) {
+        if (!dialog_.TabsHaveFocus()) {
             return;
         }
         target.focus = focus;

@@ -160,14 +160,6 @@ std::vector<std::string> ScriptLines(const std::string& script) {
     return lines;
 }
 
-std::string_view KeyName(tk::Key key) {
-    for (const auto& [word, named] : kKeyNames) {
-        if (named == key)
-            return word;
-    }
-    return {};
-}
-
 std::optional<ScriptCommand> ParseScriptLine(std::string_view line) {
     const std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos || line[first] == '#')

@@ -54,9 +54,6 @@ std::optional<ScriptCommand> ParseProgramScriptLine(std::string_view line);
 // The lines of a script, without their line ends ("\n" or "\r\n"); a last line without one counts too.
 std::vector<std::string> ScriptLines(const std::string& script);
 
-// The name of a key in a script ("shift+tab").
-std::string_view KeyName(tk::Key key);
-
 // The command of a line; nothing for a blank line or a comment (a line whose first non-blank is "#").
 std::optional<ScriptCommand> ParseScriptLine(std::string_view line);
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/Ansi.h"
-#include "toolkit/MessageIconName.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/scripted/ScriptLine.h"
+#include "toolkit/scripted/Transcript.h"
 
 namespace tk::scripted {
 namespace {
@@ -58,10 +58,7 @@ public:
             Fail("a file dialog opened without a queued answer");
         std::optional<std::string> answer = std::move(fileAnswers_.front());
         fileAnswers_.pop_front();
-        const std::string flags = request.flags ? FileDialogFlagNames(request.flags) : "0";
-        Print(std::string("file-dialog ") + (request.open ? "open" : "save") + " " + Quote(request.filter) +
-              " " + Quote(request.defaultExtension) + " " + Quote(request.initialName) + " " + flags +
-              " -> " + (answer ? Quote(*answer) : "cancel"));
+        Print(FileDialogLine(request, answer));
         return answer;
     }
 
@@ -157,9 +154,7 @@ private:
     void ShowControl(CWnd& window, int id) {
         const Control& control = ControlOf(window, id);
         const bool focus = window.ControlOwner(id)->FocusedControl() == id;
-        Print("control " + std::to_string(id) + " enabled=" + (control.enabled ? "1" : "0") +
-              " checked=" + (control.checked ? "1" : "0") + " focus=" + (focus ? "1" : "0") +
-              " text=" + Quote(control.text));
+        Print(ControlLine(id, control.enabled, control.checked != 0, focus, control.text));
     }
 
     void ShowMenu(CWnd& window, int id) {
@@ -169,28 +164,24 @@ private:
         const CMenu::Item* item = menu->FindItem(id);
         if (!item)
             Fail("no menu item " + std::to_string(id));
-        Print("menu " + std::to_string(id) + " enabled=" + (item->disabled ? "0" : "1") +
-              " checked=" + (item->checked ? "1" : "0"));
+        Print(MenuLine(id, !item->disabled, item->checked));
     }
 
     void ShowList(CWnd& window, int id) {
         const Control& control = ControlOf(window, id);
         if (control.kind != res::ControlKind::ComboBox)
             Fail("control " + std::to_string(id) + " is not a combo box");
-        std::string line = "list " + std::to_string(id);
-        for (const auto& entry : control.list)
-            line += " " + Quote(entry);
-        Print(line);
+        Print(ListLine(id, control.list));
     }
 
     void ShowTabs(CWnd& window) {
         const CPropertySheet* sheet = window.Sheet();
         if (!sheet)
             Fail("window " + std::to_string(window.TemplateId()) + " has no tabs");
-        std::string line = "tabs";
+        std::vector<std::string> captions;
         for (int i = 0; i < sheet->GetPageCount(); ++i)
-            line += " " + Quote(sheet->GetPage(i)->GetWindowText());
-        Print(line + " active=" + std::to_string(sheet->GetActiveIndex()));
+            captions.push_back(sheet->GetPage(i)->GetWindowText());
+        Print(TabsLine(captions, sheet->GetActiveIndex()));
     }
 
     void ShowSysMenu(CWnd& window) {
@@ -199,7 +190,7 @@ private:
             Fail("window " + std::to_string(window.TemplateId()) + " has no system menu");
         for (const auto& item : menu->Items()) {
             if (!item.separator)
-                Print("sysmenu " + std::to_string(item.id) + " " + Quote(item.text));
+                Print(SysMenuLine(item.id, item.text));
         }
     }
 
@@ -239,8 +230,7 @@ int ScriptedBackend::Run(const std::string& script, std::ostream& transcript,
 
 void ScriptedBackend::RunModalLoop(CDialog& dialog) {
     if (current_) {
-        current_->Print("open " + std::to_string(dialog.TemplateId()) + " " +
-                        tk::Quote(dialog.GetWindowText()));
+        current_->Print(OpenLine(dialog));
         current_->Play(dialog);
     } else
         dialog.UserEscape();
@@ -248,19 +238,18 @@ void ScriptedBackend::RunModalLoop(CDialog& dialog) {
 
 void ScriptedBackend::ModalClosed(CDialog& dialog, int result) {
     if (current_)
-        current_->Print("close " + std::to_string(dialog.TemplateId()) + " " + std::to_string(result));
+        current_->Print(CloseLine(dialog, result));
 }
 
 void ScriptedBackend::PageCreated(CPropertyPage& page) {
     if (current_)
-        current_->Print("page " + std::to_string(page.TemplateId()) + " " + tk::Quote(page.GetWindowText()));
+        current_->Print(PageLine(page));
 }
 
 int ScriptedBackend::ShowMessageBox(const CWnd*, const std::string& text, const std::string& caption,
                                     MessageIcon icon) {
     if (current_)
-        current_->Print("message " + std::string(MessageIconName(icon)) + " " + tk::Quote(caption) + " " +
-                        tk::Quote(text));
+        current_->Print(MessageLine(text, caption, icon));
     return IDOK;
 }
 

@@ -274,13 +274,10 @@ void SyncFocus(NativeWindow& window) {
     HWND root = RootOf(window.hwnd);
     if (runs.empty() || root != runs.back()->hwnd)
         return;
-    if (focus == 0 && window.tab != nullptr) {
-        // The window shares its focus with the page on top: when a control of the page has it, the page's
-        // own sync has put it there, and it stays (once the page has none, the tabs take it).
-        const CPropertyPage* page = window.model->Sheet()->GetActivePage();
-        if (page != nullptr && page->HasWindow() && page->FocusedControl() != 0)
-            return;
-    }
+    // The window shares its focus with the page on top: when a control of the page has it, the page's own
+    // sync has put it there, and it stays (once the page has none, the tabs take it).
+    if (focus == 0 && window.tab != nullptr && !window.model->TabsHaveFocus())
+        return;
     window.focus = focus;
     if (focus == 0) {
         // No control of the window has the focus: with a sheet, the tab control takes it (after a tab change

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "core/Ansi.h"
-#include "toolkit/MessageIconName.h"
 #include "toolkit/scripted/ScriptLine.h"
 #include "toolkit/scripted/ScriptedToolkit.h"
+#include "toolkit/scripted/Transcript.h"
 
 namespace winscript {
 namespace {
@@ -222,10 +222,6 @@ POINT FreePoint(HWND hwnd) {
     return {client.left, client.top};
 }
 
-const tk::Control* ModelControl(tk::CWnd& owner, int id) {
-    return owner.FindControl(id);
-}
-
 } // namespace
 
 Player::Player(const std::string& script, std::function<void(const std::string&)> print,
@@ -245,8 +241,7 @@ void Player::Start() {
     timer_ = ::SetTimer(nullptr, 0, kTurnMs, &OnTimer);
 }
 
-// --- what the backend reports: the transcript
-// ----------------------------------------------------------------
+// --- what the backend reports: the transcript -------------------------------------------------------------
 
 void Player::Print(const std::string& line) {
     print_(core::AnsiToUtf8(line));
@@ -263,22 +258,21 @@ void Player::Fail(const std::string& what) {
 }
 
 void Player::Opened(tk::CDialog& dialog) {
-    Print("open " + std::to_string(dialog.TemplateId()) + " " + tk::Quote(dialog.GetWindowText()));
+    Print(tk::scripted::OpenLine(dialog));
 }
 
 void Player::Closed(tk::CDialog& dialog, int result) {
-    Print("close " + std::to_string(dialog.TemplateId()) + " " + std::to_string(result));
+    Print(tk::scripted::CloseLine(dialog, result));
     if (escapedAtEnd_ == &dialog)
         escapedAtEnd_ = nullptr;
 }
 
 void Player::PageCreated(tk::CPropertyPage& page) {
-    Print("page " + std::to_string(page.TemplateId()) + " " + tk::Quote(page.GetWindowText()));
+    Print(tk::scripted::PageLine(page));
 }
 
 void Player::MessageShowing(const std::string& text, const std::string& caption, tk::MessageIcon icon) {
-    Print("message " + std::string(tk::MessageIconName(icon)) + " " + tk::Quote(caption) + " " +
-          tk::Quote(text));
+    Print(tk::scripted::MessageLine(text, caption, icon));
     ++boxesPending_;
 }
 
@@ -288,14 +282,10 @@ void Player::FileDialogShowing(const tk::FileDialogRequest&) {
 
 void Player::FileDialogEnded(const tk::FileDialogRequest& request, const std::optional<std::string>& path) {
     fileDialogPending_ = false;
-    const std::string flags = request.flags ? tk::FileDialogFlagNames(request.flags) : "0";
-    Print(std::string("file-dialog ") + (request.open ? "open" : "save") + " " + tk::Quote(request.filter) +
-          " " + tk::Quote(request.defaultExtension) + " " + tk::Quote(request.initialName) + " " + flags +
-          " -> " + (path ? tk::Quote(*path) : "cancel"));
+    Print(tk::scripted::FileDialogLine(request, path));
 }
 
-// --- the turns
-// ----------------------------------------------------------------------------------------------
+// --- the turns --------------------------------------------------------------------------------------------
 
 void Player::Tick() {
     if (inTick_)
@@ -389,8 +379,7 @@ void Player::Step() {
     settle_ = 2;
 }
 
-// --- one line
-// -----------------------------------------------------------------------------------------------
+// --- one line ---------------------------------------------------------------------------------------------
 
 void Player::Execute(tk::CDialog& dialog, const std::string& line) {
     std::optional<ScriptCommand> command;
@@ -414,18 +403,17 @@ void Player::Execute(tk::CDialog& dialog, const std::string& line) {
         for (std::size_t i = 0; i < controls.size() && i < holder->controls.size(); ++i) {
             if (controls[i].id == wanted && holder->controls[i] != nullptr &&
                 ::IsWindowVisible(holder->controls[i]))
-                return {ModelControl(*owner, wanted), holder->controls[i]};
+                return {&controls[i], holder->controls[i]};
         }
         Fail("no control " + std::to_string(wanted));
     };
     // The control as the user reaches it: of a kind the action takes, and enabled.
     const auto reach = [&](int wanted, bool takes, const char* kindName) {
-        const auto [control, hwnd] = controlOf(wanted);
+        HWND hwnd = controlOf(wanted).second;
         if (!takes)
             Fail("control " + std::to_string(wanted) + " is not " + kindName);
         if (!::IsWindowEnabled(hwnd))
             Fail("control " + std::to_string(wanted) + " is disabled");
-        (void)control;
         return hwnd;
     };
     const auto kindOf = [&](int wanted) { return controlOf(wanted).first->kind; };
@@ -624,9 +612,8 @@ void Player::Execute(tk::CDialog& dialog, const std::string& line) {
         const bool focused = focus != nullptr && (focus == hwnd || ::IsChild(hwnd, focus));
         const bool checked = control->kind == res::ControlKind::CheckBox &&
                              ::SendMessageA(hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED;
-        Print("control " + std::to_string(id) + " enabled=" + (::IsWindowEnabled(hwnd) ? "1" : "0") +
-              " checked=" + (checked ? "1" : "0") + " focus=" + (focused ? "1" : "0") +
-              " text=" + tk::Quote(WindowText(hwnd)));
+        Print(tk::scripted::ControlLine(id, ::IsWindowEnabled(hwnd) != FALSE, checked, focused,
+                                        WindowText(hwnd)));
         break;
     }
     case Verb::ShowMenu: {
@@ -636,15 +623,15 @@ void Player::Execute(tk::CDialog& dialog, const std::string& line) {
         if (!FindMenuPath(window.menu, id, path))
             Fail("no menu item " + std::to_string(id));
         const UINT state = ::GetMenuState(window.menu, static_cast<UINT>(id), MF_BYCOMMAND);
-        Print("menu " + std::to_string(id) + " enabled=" + ((state & (MF_GRAYED | MF_DISABLED)) ? "0" : "1") +
-              " checked=" + ((state & MF_CHECKED) ? "1" : "0"));
+        Print(
+            tk::scripted::MenuLine(id, (state & (MF_GRAYED | MF_DISABLED)) == 0, (state & MF_CHECKED) != 0));
         break;
     }
     case Verb::ShowList: {
         const auto [control, hwnd] = controlOf(id);
         if (control->kind != res::ControlKind::ComboBox)
             Fail("control " + std::to_string(id) + " is not a combo box");
-        std::string shown = "list " + std::to_string(id);
+        std::vector<std::string> entries;
         const LRESULT count = ::SendMessageA(hwnd, CB_GETCOUNT, 0, 0);
         for (LRESULT entry = 0; entry < count; ++entry) {
             const LRESULT length = ::SendMessageA(hwnd, CB_GETLBTEXTLEN, static_cast<WPARAM>(entry), 0);
@@ -652,19 +639,19 @@ void Player::Execute(tk::CDialog& dialog, const std::string& line) {
             ::SendMessageA(hwnd, CB_GETLBTEXT, static_cast<WPARAM>(entry),
                            reinterpret_cast<LPARAM>(text.data()));
             text.resize(static_cast<std::size_t>(length > 0 ? length : 0));
-            shown += " " + tk::Quote(text);
+            entries.push_back(std::move(text));
         }
-        Print(shown);
+        Print(tk::scripted::ListLine(id, entries));
         break;
     }
     case Verb::ShowTabs: {
         if (window.tab == nullptr)
             Fail("window " + std::to_string(dialog.TemplateId()) + " has no tabs");
-        std::string shown = "tabs";
+        std::vector<std::string> captions;
         const int count = TabCtrl_GetItemCount(window.tab);
         for (int index = 0; index < count; ++index)
-            shown += " " + tk::Quote(TabCaption(window.tab, index));
-        Print(shown + " active=" + std::to_string(TabCtrl_GetCurSel(window.tab)));
+            captions.push_back(TabCaption(window.tab, index));
+        Print(tk::scripted::TabsLine(captions, TabCtrl_GetCurSel(window.tab)));
         break;
     }
     case Verb::ShowSysMenu: {
@@ -676,7 +663,7 @@ void Player::Execute(tk::CDialog& dialog, const std::string& line) {
         for (int position = 0; position < count; ++position) {
             const UINT item = ::GetMenuItemID(menu, position);
             if (item != 0 && item != static_cast<UINT>(-1) && item < 0xF000)
-                Print("sysmenu " + std::to_string(item) + " " + tk::Quote(MenuText(menu, position)));
+                Print(tk::scripted::SysMenuLine(static_cast<int>(item), MenuText(menu, position)));
         }
         break;
     }

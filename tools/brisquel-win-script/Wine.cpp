@@ -31,17 +31,14 @@ std::string Variable(const char* name, const std::string& fallback) {
     return value != nullptr && *value != '\0' ? value : fallback;
 }
 
-std::runtime_error Failure(const std::string& what) {
-    return std::runtime_error(what);
-}
-
 // Runs a command to its end (within seconds) and fails unless it succeeded.
 void RunCommand(const std::vector<std::string>& args, const std::vector<std::string>& variables,
                 const fs::path& log, int seconds) {
     const int status = WaitProcess(StartProcess(args, variables, fs::current_path(), log), seconds);
     if (status != 0)
-        throw Failure(args.front() + " " + (args.size() > 1 ? args[1] : "") + " failed with status " +
-                      std::to_string(status) + " (see " + log.string() + ")");
+        throw std::runtime_error(args.front() + " " + (args.size() > 1 ? args[1] : "") +
+                                 " failed with status " + std::to_string(status) + " (see " + log.string() +
+                                 ")");
 }
 
 std::vector<std::string> PrefixVariables(const fs::path& prefix) {
@@ -59,7 +56,7 @@ void Prepare(const WineSettings& settings) {
     const machine::UniqueFd lock(
         ::open((settings.prefix.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock.Valid() || ::flock(lock.Get(), LOCK_EX) != 0)
-        throw Failure("cannot lock " + settings.prefix.string() + ".lock");
+        throw std::runtime_error("cannot lock " + settings.prefix.string() + ".lock");
     if (fs::exists(ready))
         return;
     fs::remove_all(settings.prefix);
@@ -80,7 +77,7 @@ void Prepare(const WineSettings& settings) {
 fs::path NewFolder() {
     std::string pattern = (fs::temp_directory_path() / "brisquel-win-script-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
-        throw Failure("cannot make a temporary folder");
+        throw std::runtime_error("cannot make a temporary folder");
     return pattern;
 }
 
@@ -115,8 +112,8 @@ RunPrefix::RunPrefix(const WineSettings& settings, const fs::path& machineDrive)
         for (const char* folder : {"windows", "users"}) {
             const fs::path link = machineDrive / folder;
             if (fs::exists(fs::symlink_status(link)))
-                throw Failure("the machine's drive already holds C:\\" + std::string(folder) +
-                              ", where Wine's own folder has to be");
+                throw std::runtime_error("the machine's drive already holds C:\\" + std::string(folder) +
+                                         ", where Wine's own folder has to be");
             fs::create_directory_symlink(settings.prefix / "drive_c" / folder, link);
             links_.push_back(link);
         }
@@ -130,11 +127,15 @@ RunPrefix::~RunPrefix() {
     Remove();
 }
 
+std::vector<std::string> RunPrefix::Variables() const {
+    return PrefixVariables(path_);
+}
+
 void RunPrefix::Remove() noexcept {
     std::error_code ignored;
     if (!path_.empty()) {
         // The run's Wine server and what it started end first.
-        std::vector<std::string> variables = PrefixVariables(path_);
+        const std::vector<std::string> variables = Variables();
         try {
             WaitProcess(StartProcess({settings_.wineserver.string(), "-k"}, variables, "/",
                                      folder_ / "wineserver.log"),
@@ -164,7 +165,7 @@ VirtualDisplay::VirtualDisplay(const fs::path& folder) {
                folder / "xauth.log", 30);
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0)
-        throw Failure("cannot make a pipe");
+        throw std::runtime_error("cannot make a pipe");
     machine::UniqueFd reader(pipe[0]);
     machine::UniqueFd writer(::fcntl(pipe[1], F_DUPFD, 100));
     ::close(pipe[1]);
@@ -187,7 +188,8 @@ VirtualDisplay::VirtualDisplay(const fs::path& folder) {
     }
     if (number.find('\n') == std::string::npos) {
         Stop();
-        throw Failure("the virtual X server did not start (see " + (folder / "xvfb.log").string() + ")");
+        throw std::runtime_error("the virtual X server did not start (see " + (folder / "xvfb.log").string() +
+                                 ")");
     }
     display_ = ":" + number.substr(0, number.find('\n'));
     RunCommand(
@@ -245,7 +247,7 @@ pid_t StartProcess(const std::vector<std::string>& args, const std::vector<std::
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (failed != 0)
-        throw Failure("cannot start " + args.front() + ": " + std::strerror(failed));
+        throw std::runtime_error("cannot start " + args.front() + ": " + std::strerror(failed));
     return process;
 }
 

@@ -33,6 +33,8 @@ public:
     const std::filesystem::path& Path() const { return path_; }
     // The run's folder, beside the prefix, for its logs.
     const std::filesystem::path& Folder() const { return folder_; }
+    // The environment of a Wine process in the prefix ("NAME=VALUE").
+    std::vector<std::string> Variables() const;
 
 private:
     void Remove() noexcept;

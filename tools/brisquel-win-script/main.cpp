@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -132,14 +133,12 @@ int Main(int argc, char** argv) {
     if (!fs::is_directory(cwd))
         cwd = drive;
     const fs::path log = prefix.Folder() / "wine.log";
-    const pid_t wine = winscript::StartProcess(
-        {settings.wine.string(), exe.string()},
-        {"WINEPREFIX=" + prefix.Path().string(), "WINEDEBUG=-all",
-         "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=", "DISPLAY=" + display.Display(),
-         "XAUTHORITY=" + display.Authority().string(),
-         std::string(winscript::kServerVariable) + "=127.0.0.1:" + std::to_string(listener.Port()) + ":" +
-             token},
-        cwd, log);
+    std::vector<std::string> variables = prefix.Variables();
+    variables.insert(variables.end(),
+                     {"DISPLAY=" + display.Display(), "XAUTHORITY=" + display.Authority().string(),
+                      std::string(winscript::kServerVariable) +
+                          "=127.0.0.1:" + std::to_string(listener.Port()) + ":" + token});
+    const pid_t wine = winscript::StartProcess({settings.wine.string(), exe.string()}, variables, cwd, log);
 
     std::optional<int> status;
     std::string failure;
