@@ -17,6 +17,7 @@
 
 #include "core/Sha256.h"
 #include "platform/remote/Channel.h"
+#include "platform/remote/Socket.h"
 
 namespace platform::remote {
 namespace {
@@ -29,42 +30,6 @@ using Clock = std::chrono::steady_clock;
 
 int Fd(std::uintptr_t socket) {
     return static_cast<int>(socket);
-}
-
-std::uint32_t LengthOf(const unsigned char* bytes) {
-    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-void SendAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        // no SIGPIPE when the peer has gone: the error says so
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            Fail("cannot send to the peer", errno);
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
-// Reads exactly size bytes; false when the peer closed the connection before the first of them.
-bool ReceiveAll(int fd, char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::recv(fd, data + done, size - done, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            Fail("cannot receive from the peer", errno);
-        if (n == 0) {
-            if (done == 0)
-                return false;
-            throw ChannelError("the peer closed the connection in the middle of a message");
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Requests and replies are small and go one at a time: each is sent at once.
@@ -94,33 +59,35 @@ struct Newcomer {
 
 } // namespace
 
-void Channel::Send(const std::string& message) {
-    if (!IsOpen())
-        throw ChannelError("the channel is closed");
-    if (message.size() > kMaxMessageSize)
-        throw ChannelError("a message of " + std::to_string(message.size()) + " bytes is too long to send");
-    const auto size = static_cast<std::uint32_t>(message.size());
-    std::string framed;
-    framed.reserve(4 + message.size());
-    for (int shift = 0; shift < 32; shift += 8)
-        framed.push_back(static_cast<char>(size >> shift & 0xFF));
-    framed += message;
-    SendAll(Fd(socket_), framed.data(), framed.size());
+void SendAll(std::uintptr_t socket, const char* data, std::size_t size) {
+    while (size > 0) {
+        // no SIGPIPE when the peer has gone: the error says so
+        const ssize_t n = ::send(Fd(socket), data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Fail("cannot send to the peer", errno);
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
 }
 
-std::optional<std::string> Channel::Receive() {
-    if (!IsOpen())
-        throw ChannelError("the channel is closed");
-    unsigned char header[4];
-    if (!ReceiveAll(Fd(socket_), reinterpret_cast<char*>(header), sizeof header))
-        return std::nullopt;
-    const std::uint32_t size = LengthOf(header);
-    if (size > kMaxMessageSize)
-        throw ChannelError("the peer announced a message of " + std::to_string(size) + " bytes");
-    std::string message(size, '\0');
-    if (size > 0 && !ReceiveAll(Fd(socket_), message.data(), size))
-        throw ChannelError("the peer closed the connection in the middle of a message");
-    return message;
+bool ReceiveAll(std::uintptr_t socket, char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::recv(Fd(socket), data + done, size - done, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Fail("cannot receive from the peer", errno);
+        if (n == 0) {
+            if (done == 0)
+                return false;
+            throw ChannelError("the peer closed the connection in the middle of a message");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 void Channel::Close() noexcept {
@@ -151,11 +118,7 @@ Channel ConnectChannel(const std::string& host, std::uint16_t port, const std::s
     if (result < 0)
         Fail("cannot connect to " + host + " port " + std::to_string(port), errno);
     SendAtOnce(fd);
-    channel.Send(std::string(kHelloPrefix) + token);
-    const std::optional<std::string> welcome = channel.Receive();
-    if (!welcome || *welcome != kWelcome)
-        throw ChannelError("the server at " + host + " port " + std::to_string(port) +
-                           " refused this process");
+    Introduce(channel, host, port, token);
     return channel;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/remote/Channel.h"
+#include "platform/remote/Socket.h"
 
 namespace platform::remote {
 namespace {
@@ -19,10 +20,6 @@ SOCKET Socket(std::uintptr_t socket) {
     return static_cast<SOCKET>(socket);
 }
 
-std::uint32_t LengthOf(const unsigned char* bytes) {
-    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 // Windows Sockets is started once for the process and stays started until it ends.
 void StartSockets() {
     static const bool started = [] {
@@ -31,35 +28,6 @@ void StartSockets() {
     }();
     if (!started)
         throw ChannelError("Windows Sockets 2.2 cannot be started");
-}
-
-void SendAll(SOCKET socket, const char* data, std::size_t size) {
-    while (size > 0) {
-        const int chunk = static_cast<int>(std::min<std::size_t>(size, 1u << 20));
-        const int n = ::send(socket, data, chunk, 0);
-        if (n == SOCKET_ERROR)
-            Fail("cannot send to the peer");
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
-// Reads exactly size bytes; false when the peer closed the connection before the first of them.
-bool ReceiveAll(SOCKET socket, char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const int chunk = static_cast<int>(std::min<std::size_t>(size - done, 1u << 20));
-        const int n = ::recv(socket, data + done, chunk, 0);
-        if (n == SOCKET_ERROR)
-            Fail("cannot receive from the peer");
-        if (n == 0) {
-            if (done == 0)
-                return false;
-            throw ChannelError("the peer closed the connection in the middle of a message");
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // The host's IPv4 address: numeric, else looked up by name.
@@ -78,33 +46,32 @@ bool AddressOf(const std::string& host, in_addr* address) {
 
 } // namespace
 
-void Channel::Send(const std::string& message) {
-    if (!IsOpen())
-        throw ChannelError("the channel is closed");
-    if (message.size() > kMaxMessageSize)
-        throw ChannelError("a message of " + std::to_string(message.size()) + " bytes is too long to send");
-    const auto size = static_cast<std::uint32_t>(message.size());
-    std::string framed;
-    framed.reserve(4 + message.size());
-    for (int shift = 0; shift < 32; shift += 8)
-        framed.push_back(static_cast<char>(size >> shift & 0xFF));
-    framed += message;
-    SendAll(Socket(socket_), framed.data(), framed.size());
+void SendAll(std::uintptr_t socket, const char* data, std::size_t size) {
+    while (size > 0) {
+        const int chunk = static_cast<int>(std::min<std::size_t>(size, 1u << 20));
+        const int n = ::send(Socket(socket), data, chunk, 0);
+        if (n == SOCKET_ERROR)
+            Fail("cannot send to the peer");
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
 }
 
-std::optional<std::string> Channel::Receive() {
-    if (!IsOpen())
-        throw ChannelError("the channel is closed");
-    unsigned char header[4];
-    if (!ReceiveAll(Socket(socket_), reinterpret_cast<char*>(header), sizeof header))
-        return std::nullopt;
-    const std::uint32_t size = LengthOf(header);
-    if (size > kMaxMessageSize)
-        throw ChannelError("the peer announced a message of " + std::to_string(size) + " bytes");
-    std::string message(size, '\0');
-    if (size > 0 && !ReceiveAll(Socket(socket_), message.data(), size))
-        throw ChannelError("the peer closed the connection in the middle of a message");
-    return message;
+bool ReceiveAll(std::uintptr_t socket, char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const int chunk = static_cast<int>(std::min<std::size_t>(size - done, 1u << 20));
+        const int n = ::recv(Socket(socket), data + done, chunk, 0);
+        if (n == SOCKET_ERROR)
+            Fail("cannot receive from the peer");
+        if (n == 0) {
+            if (done == 0)
+                return false;
+            throw ChannelError("the peer closed the connection in the middle of a message");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 void Channel::Close() noexcept {
@@ -131,11 +98,7 @@ Channel ConnectChannel(const std::string& host, std::uint16_t port, const std::s
     // requests and replies are small and go one at a time: each is sent at once
     const BOOL on = TRUE;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-    channel.Send(std::string(kHelloPrefix) + token);
-    const std::optional<std::string> welcome = channel.Receive();
-    if (!welcome || *welcome != kWelcome)
-        throw ChannelError("the server at " + host + " port " + std::to_string(port) +
-                           " refused this process");
+    Introduce(channel, host, port, token);
     return channel;
 }
 
